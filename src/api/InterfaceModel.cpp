@@ -235,7 +235,7 @@ TVX_API TvxResult Tvx_addSOSs(Tvx_Mdl* model, int numSets, int numMembers, const
                     return m.refuse(kEditFailure, "SOS set " + std::to_string(s) + ": members from " +
                                                       std::to_string(begin) + " to " + std::to_string(end) +
                                                       " of " + std::to_string(numMembers));
-                return m.checkSos(end - begin, types[s], set(begin), weightsOf(begin));
+                return m.checkSos(end - begin, types[s], set(begin), weightsOf(begin), s);
             }))
             return code;
         // Every set was checked: only memory can fail now, and then the call adds none.

@@ -178,9 +178,11 @@ public:
     TvxResult clearQcByName(const char* name);
     TvxResult clearAllQcs();
     TvxResult addSos(int32_t count, int32_t type, const int32_t* members, const double* weights);
-    // The checks of a new SOS set, which change nothing: weights finite, members given and
-    // inside the columns, type 1 or 2; 0 or the code of addSos with a log line.
-    TvxResult checkSos(int32_t count, int32_t type, const int32_t* members, const double* weights);
+    // The checks of a new SOS set, which change nothing: weights finite, members given, inside
+    // the columns and each named once (-2000), type 1 or 2; 0 or the code of addSos with a log
+    // line. `set` numbers the set in its call for the lines (-1: a call of one set).
+    TvxResult checkSos(int32_t count, int32_t type, const int32_t* members, const double* weights,
+                       int32_t set = -1);
     TvxResult getSosSets(int32_t first, int32_t count, int32_t* total, int32_t* types,
                          int32_t* starts, int32_t* members, double* weights);
     TvxResult deleteSos(int32_t k);

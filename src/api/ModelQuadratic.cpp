@@ -214,13 +214,51 @@ TvxResult Model::clearAllQcs() {
 
 // ------------------------------------------------------------------ SOS sets
 
-TvxResult Model::checkSos(int32_t count, int32_t type, const int32_t* members, const double* weights) {
+namespace {
+
+// "SOS set" for a call of one set, "SOS set 3" for the fourth set of a call.
+std::string sosSetLabel(int32_t set) {
+    return set < 0 ? std::string("SOS set") : "SOS set " + std::to_string(set);
+}
+
+// The first member (by position) that repeats an earlier one, with that earlier position;
+// false when every member is named once.
+bool findRepeatedMember(int32_t count, const int32_t* members, int32_t& first, int32_t& repeat) {
+    std::vector<std::pair<int32_t, int32_t>> sorted(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) sorted[k] = {members[k], k};
+    std::sort(sorted.begin(), sorted.end());
+    // Equal columns stand together by position: the second of a run is its first repeat, and
+    // the run's first entry (the one before it) wins over any later entry of the run.
+    repeat = INT32_MAX;
+    for (size_t k = 1; k < sorted.size(); ++k)
+        if (sorted[k].first == sorted[k - 1].first && sorted[k].second < repeat) {
+            repeat = sorted[k].second;
+            first = sorted[k - 1].second;
+        }
+    return repeat != INT32_MAX;
+}
+
+}  // namespace
+
+TvxResult Model::checkSos(int32_t count, int32_t type, const int32_t* members, const double* weights,
+                          int32_t set) {
     if (const int64_t k = firstNonFinite(count, weights); k < count) return refuseValue("SOS weight", weights[k]);
-    if (count < 0) return refuse(-2003, "SOS set: member count " + std::to_string(count));
-    if (count > 0 && !members) return refuse(-2003, "SOS set: " + std::to_string(count) + " members without their columns");
+    if (count < 0) return refuse(-2003, sosSetLabel(set) + ": member count " + std::to_string(count));
+    if (count > 0 && !members)
+        return refuse(-2003, sosSetLabel(set) + ": " + std::to_string(count) + " members without their columns");
     for (int32_t k = 0; k < count; ++k)
         if (TvxResult code = checkColumn(members[k]); code != 0) return code;
     if (type != 1 && type != 2) return refuse(-2020, "SOS type " + std::to_string(type) + " is neither 1 nor 2");
+    // A set that names a column twice says nothing the solver can take: which of its two
+    // weights orders it?
+    if (int32_t first = 0, repeat = 0; count > 1 && findRepeatedMember(count, members, first, repeat)) {
+        const int32_t column = members[repeat];
+        const char* name = store->columnName(column);
+        return refuse(-2000, sosSetLabel(set) + ": column " + std::to_string(column) +
+                                 (name ? " [" + std::string(name) + "]" : std::string()) +
+                                 " is a member twice (members " + std::to_string(first) + " and " +
+                                 std::to_string(repeat) + ")");
+    }
     return 0;
 }
 

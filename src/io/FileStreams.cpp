@@ -105,6 +105,13 @@ char* BufferedInputFileStream::gets(char* buffer, int32_t capacity) {
     return buffer;
 }
 
+void BufferedInputFileStream::requireWholeData() {
+    position_ = dataEnd_ = 0;
+    // The source raises FileReadException for an end that is missing or fails its check.
+    while (rawRead(buffer_.data(), kBufferSize) > 0) {
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // gzip input
 

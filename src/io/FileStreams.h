@@ -32,6 +32,11 @@ public:
     // One line with the semantics of fgets: at most capacity - 1 characters, the newline kept,
     // zero-terminated. Null when end of data comes before any character was stored.
     virtual char* gets(char* buffer, int32_t capacity) = 0;
+    // Reads and discards what the reader left unread, so that a compressed stream reaches its
+    // end and checks it: FileReadException when the data is cut short or damaged there (a
+    // reader that stops at its end keyword would otherwise take a file without its last bytes).
+    // Plain text has no end to check.
+    virtual void requireWholeData() {}
 };
 
 class PlainInputFileStream : public InputFileStream {
@@ -57,6 +62,7 @@ public:
     BufferedInputFileStream(const char* kind, const std::string& fileName);
     int32_t read(char* buffer, int32_t length) override;
     char* gets(char* buffer, int32_t capacity) override;
+    void requireWholeData() override;
 
 protected:
     // Takes at most length bytes from the compressed source; 0 or less means end or failure.

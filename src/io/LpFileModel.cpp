@@ -205,13 +205,15 @@ int32_t LpFileModel::checkNames(const char* const* names, int32_t count, bool ar
     return result;
 }
 
-void LpFileModel::setNames(const char* const* rowNames, const char* const* columnNames) {
+LpFileModel::RowNaming LpFileModel::setNames(const char* const* rowNames, const char* const* columnNames) {
+    RowNaming naming = RowNaming::AsGiven;
     if (rowNames) {
         if (checkNames(rowNames, rows_ + 1, true) != 0) {
             std::fputs(
                 "WARNING: Row names are not valid for LP file -- will use default row names.\n",
                 stdout);
             useDefaultRowNames();
+            naming = RowNaming::Invalid;
         } else {
             retireNames(RowList);
             buildNameIndex(rowNames, rows_ + 1, RowList);
@@ -228,7 +230,10 @@ void LpFileModel::setNames(const char* const* rowNames, const char* const* colum
                     }
                 }
             }
-            if (useDefaults) useDefaultRowNames();
+            if (useDefaults) {
+                useDefaultRowNames();
+                naming = RowNaming::Clash;
+            }
         }
     } else if (objectiveNames_[0].empty()) {
         objectiveNames_[0] = "obj";
@@ -246,6 +251,7 @@ void LpFileModel::setNames(const char* const* rowNames, const char* const* colum
             if (names_[ColumnList].size() < static_cast<size_t>(columns_)) useDefaultColumnNames();
         }
     }
+    return naming;
 }
 
 void LpFileModel::retireObjectiveNames() {

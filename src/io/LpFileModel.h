@@ -42,10 +42,13 @@ public:
                      const double* columnUpper, const double* objective, const uint8_t* columnTypes,
                      const double* rowLower, const double* rowUpper);
 
+    // What setNames did with the row names it was given.
+    enum class RowNaming { AsGiven, Invalid, Clash };
     // Installs names under the LP name rules: row names with the objective name last
     // (rows + 1 entries) or null, column names or null. Invalid names print a warning and give
-    // default names; repeated names and "_low" clashes give default names silently.
-    void setNames(const char* const* rowNames, const char* const* columnNames);
+    // default names (Invalid); repeated names and "_low" clashes give default names silently
+    // (Clash), for the caller to tell. AsGiven also when no row names were given.
+    RowNaming setNames(const char* const* rowNames, const char* const* columnNames);
     // 0 when every name passes the rules, else the code of the last failing name: 5 missing or
     // empty, 1 too long, 2 leading digit, 3 forbidden character, 4 reserved word. A row list
     // must hold rows + 1 names (FormatException otherwise).
@@ -127,6 +130,9 @@ public:
     }
     const CompressedSparseMatrix* rowMatrix() const { return rowMatrix_.get(); }
     const std::vector<SosSet>& sosSets() const { return sosSets_; }
+    // What the last read left out of the model or changed in it, one warning line each
+    // ("LP reader skipped the SOS section of m.lp (line 8) ..."), without a level prefix.
+    const std::vector<std::string>& readNotices() const { return readNotices_; }
     const std::string& problemName() const { return problemName_; }
     std::string& problemNameField() { return problemName_; }
     bool maximise() const { return maximise_ != 0; }
@@ -192,6 +198,9 @@ private:
     int32_t termColumn(ParseState& state, const std::string& name);
     void mergeRangedRows(ParseState& state);
     void finishParse(ParseState& state, int32_t sense);
+    // The notice of row names that finishParse replaced by default names: the first name that
+    // repeats another (or the objective's), else the first "_low" clash.
+    void noteDefaultRowNames(const ParseState& state);
 
     std::string problemName_;
     int32_t rows_ = 0;
@@ -243,6 +252,9 @@ private:
     std::string pendingPiece_;
     bool pendingComplete_ = false;
     std::unique_ptr<InputFileStream> input_;
+    // The file name as given to readLp, for the notices, and the notices of the read.
+    std::string fileName_;
+    std::vector<std::string> readNotices_;
 };
 
 // Opens the file and reads it with the LP grammar. Names ending in ".lp" or ".ilp" are opened

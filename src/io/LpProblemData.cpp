@@ -1,5 +1,6 @@
 #include "io/LpProblemData.h"
 
+#include "core/Logging.h"
 #include "io/LpFileModel.h"
 #include "model/ProblemData.h"
 
@@ -36,10 +37,18 @@ std::unique_ptr<ProblemData> lpProblemData(LpFileModel& model) {
     return data;
 }
 
-std::unique_ptr<ProblemData> readLpProblemData(const std::string& fileName) {
+std::unique_ptr<ProblemData> readLpProblemData(const std::string& fileName, SolverLogger* logger) {
     LpFileModel model;
     readLp(model, fileName);
-    return lpProblemData(model);
+    std::unique_ptr<ProblemData> data = lpProblemData(model);
+    for (const std::string& notice : model.readNotices()) {
+        const std::string line = "[WARN ] " + notice;
+        if (logger)
+            logger->writeLine(line);
+        else
+            getMessageChannel(-1).write(3, line);
+    }
+    return data;
 }
 
 }  // namespace Tarvo

@@ -11,7 +11,9 @@
 #include <clocale>
 #include <locale.h>
 #include <stdexcept>
+#include <string_view>
 #include <strings.h>
+#include <unordered_map>
 
 #include "core/Exceptions.h"
 #include "io/FileStreams.h"
@@ -152,9 +154,11 @@ struct LpFileModel::ParseState {
     int32_t objectiveCount = 0;
     int32_t objectiveStarts[3] = {0, 0, 0};
     std::string objectiveNames[2];
+    int64_t objectiveNameLine = 0;  // of the first objective's name, when it has one
     double constant = 0.0;
     std::vector<int32_t> rowStarts;
     std::vector<std::string> rowNames;
+    std::vector<int64_t> rowLines;  // where each row begins
     std::vector<double> rowLower, rowUpper;
     std::vector<double> columnLower, columnUpper;
     std::vector<uint8_t> columnTypes;
@@ -519,6 +523,7 @@ bool LpFileModel::readObjectiveTerm(ParseState& state) {
     if (!token.empty() && token.back() == ':') {
         if (state.objectiveCount == 2) failParse("at most two objectives");
         state.objectiveNames[state.objectiveCount] = token.substr(0, token.size() - 1);
+        if (state.objectiveCount == 0) state.objectiveNameLine = lineNumber_;
         state.objectiveStarts[state.objectiveCount] =
             static_cast<int32_t>(state.termColumns.size());
         ++state.objectiveCount;
@@ -640,6 +645,7 @@ void LpFileModel::readConstraints(ParseState& state, std::string& token) {
         const int32_t row = static_cast<int32_t>(state.rowNames.size());
         if (row == INT32_MAX - 1) failParse("too many rows");
         state.rowStarts.push_back(static_cast<int32_t>(state.termColumns.size()));
+        state.rowLines.push_back(lineNumber_);
         if (!token.empty() && token.back() == ':') {
             state.rowNames.push_back(token.substr(0, token.size() - 1));
         } else {
@@ -809,6 +815,9 @@ struct SosBuilder {
 int32_t LpFileModel::readSosSection(ParseState& state) {
     // Headers and members hold colons: the section reads whole blank-separated tokens.
     blankTokens_ = true;
+    const int64_t sectionLine = lineNumber_;
+    int64_t headers = 0;
+    bool empty = true;
     SosBuilder set;
     std::string token;
     nextToken(token);
@@ -816,9 +825,17 @@ int32_t LpFileModel::readSosSection(ParseState& state) {
         if (const int32_t kind = keywordKind(token)) {
             set.finish(state.sosSets);
             blankTokens_ = false;
+            // The sets stay in the file model; the model read from the file has none.
+            if (!empty)
+                readNotices_.push_back("LP reader skipped the SOS section of " + fileName_ + " (line " +
+                                       std::to_string(sectionLine) + ") with " + std::to_string(headers) +
+                                       (headers == 1 ? " set" : " sets") +
+                                       ": LP files are read without their SOS sets.");
             return kind;
         }
+        empty = false;
         if (token.find("::") != std::string::npos) {
+            ++headers;
             set.finish(state.sosSets);
             set.start(token);
             nextToken(token);
@@ -834,6 +851,7 @@ int32_t LpFileModel::readSosSection(ParseState& state) {
             std::string next;
             nextToken(next);
             if (next.find("::") != std::string::npos) {
+                ++headers;
                 set.finish(state.sosSets);
                 set.start(token + next);
                 nextToken(token);
@@ -899,6 +917,7 @@ void LpFileModel::mergeRangedRows(ParseState& state) {
             state.termValues[termOut] = state.termValues[t];
         }
         if (out != i) state.rowNames[out] = std::move(state.rowNames[i]);
+        state.rowLines[out] = state.rowLines[i];
         state.rowLower[out] = state.rowLower[i];
         state.rowUpper[out] = state.rowUpper[i];
         ++out;
@@ -906,6 +925,7 @@ void LpFileModel::mergeRangedRows(ParseState& state) {
     state.rowStarts[out] = static_cast<int32_t>(termOut);
     state.rowStarts.resize(static_cast<size_t>(out) + 1);
     state.rowNames.resize(static_cast<size_t>(out));
+    state.rowLines.resize(static_cast<size_t>(out));
     state.rowLower.resize(static_cast<size_t>(out));
     state.rowUpper.resize(static_cast<size_t>(out));
     state.termColumns.resize(termOut);
@@ -993,7 +1013,7 @@ void LpFileModel::finishParse(ParseState& state, int32_t sense) {
     rowNames.reserve(static_cast<size_t>(m) + 1);
     for (const std::string& name : state.rowNames) rowNames.push_back(name.c_str());
     rowNames.push_back(state.objectiveNames[0].empty() ? "obj" : state.objectiveNames[0].c_str());
-    setNames(rowNames.data(), nullptr);
+    if (setNames(rowNames.data(), nullptr) == RowNaming::Clash) noteDefaultRowNames(state);
     objectiveNames_[1] = state.objectiveNames[1];
 
     std::vector<const char*> columnNames;
@@ -1002,7 +1022,46 @@ void LpFileModel::finishParse(ParseState& state, int32_t sense) {
     if (checkNames(columnNames.data(), n, false) != 0) useDefaultColumnNames();
 }
 
+void LpFileModel::noteDefaultRowNames(const ParseState& state) {
+    const int32_t m = static_cast<int32_t>(state.rowNames.size());
+    const std::string& objective = state.objectiveNames[0].empty() ? std::string("obj") : state.objectiveNames[0];
+    const auto line = [&](int32_t i) { return std::to_string(i < m ? state.rowLines[i] : state.objectiveNameLine); };
+    const auto name = [&](int32_t i) -> const std::string& { return i < m ? state.rowNames[i] : objective; };
+    std::string why;
+    // Rows first, then the objective: the first name met a second time.
+    std::unordered_map<std::string_view, int32_t> first;
+    first.reserve(static_cast<size_t>(m) + 1);
+    for (int32_t i = 0; i <= m && why.empty(); ++i) {
+        const auto [at, added] = first.emplace(name(i), i);
+        if (added) continue;
+        const int32_t earlier = at->second;
+        if (i == m)
+            why = "the objective's name [" + name(i) + "] is the name of the row of line " + line(earlier) + " too";
+        else if (earlier == m)
+            why = "the row name [" + name(i) + "] of line " + line(i) + " is the objective's name too";
+        else
+            why = "the row name [" + name(i) + "] of line " + line(i) + " is the name of the row of line " +
+                  line(earlier) + " too";
+    }
+    if (why.empty()) {
+        // A ranged row's second line in an LP file is its name with "_low": a row of that name
+        // would be mistaken for it.
+        const char* senses = rowSenses();
+        for (int32_t i = 0; i < m && why.empty(); ++i) {
+            if (senses[i] != 'R') continue;
+            const auto low = first.find(state.rowNames[i] + "_low");
+            if (low == first.end()) continue;
+            why = "the row name [" + name(low->second) + "] of line " + line(low->second) +
+                  " is the ranged row [" + state.rowNames[i] + "] of line " + line(i) +
+                  " with \"_low\", which names the second line of a ranged row in an LP file";
+        }
+    }
+    readNotices_.push_back("LP reader gave every row of " + fileName_ + " a default name (c0, c1, ...): " + why +
+                           ".");
+}
+
 void LpFileModel::parse() {
+    readNotices_.clear();
     chunkLength_ = 0;
     chunkPosition_ = 0;
     endSent_ = 0;
@@ -1047,6 +1106,7 @@ void LpFileModel::parse() {
 
 void readLp(LpFileModel& model, const std::string& fileName) {
     model.input_.reset();
+    model.fileName_ = fileName;
     auto endsWith = [&fileName](const char* suffix, size_t minimum) {
         const size_t n = std::strlen(suffix);
         return fileName.size() >= minimum && fileName.compare(fileName.size() - n, n, suffix) == 0;
@@ -1071,6 +1131,8 @@ void readLp(LpFileModel& model, const std::string& fileName) {
         throw FileReadException("Cannot read file [" + fileName + "] as an LP file: its name holds no \".lp\".");
     }
     model.parse();
+    // The grammar stops at "End": a compressed file must still be whole behind it.
+    model.input_->requireWholeData();
 }
 
 }  // namespace Tarvo

@@ -245,7 +245,8 @@ std::string formatted(const char* format, double value) {
 
 }  // namespace
 
-std::string lpLostParts(bool quadraticObjective, bool quadraticConstraints, bool cones, bool matrixVariables) {
+std::string lpLostParts(bool quadraticObjective, bool quadraticConstraints, bool cones, bool matrixVariables,
+                        bool indicators, bool sosSets) {
     std::string parts;
     auto add = [&parts](bool held, const char* what) {
         if (!held) return;
@@ -256,6 +257,9 @@ std::string lpLostParts(bool quadraticObjective, bool quadraticConstraints, bool
     add(quadraticConstraints, "quadratic constraints");
     add(cones, "second-order cones");
     add(matrixVariables, "matrix variables");
+    // An indicator row would read back as an ordinary row, and the sets not at all.
+    add(indicators, "indicator constraints");
+    add(sosSets, "SOS sets");
     return parts;
 }
 
@@ -299,7 +303,7 @@ TvxResult Model::readLpFile(const char* fileName) {
         dropMatrixCopies();
         dropResult();
         try {
-            problem = readLpProblemData(fileName);
+            problem = readLpProblemData(fileName, &logger);
         } catch (const SolverBaseException& e) {
             logger.writeLine(e.what()[0] != '\0' ? e.what() : "Unknown exception");
             throw;
@@ -416,7 +420,8 @@ TvxResult Model::writeLpFile(const char* fileName) {
         store->countColumnKinds(plain, quadraticCone, rotatedCone, matrixEntry);
         const std::string lost =
             lpLostParts(store->countNonzeroQ() > 0, store->qcCount() > 0, quadraticCone + rotatedCone > 0,
-                        matrixEntry > 0 || store->symMatCount() > 0);
+                        matrixEntry > 0 || store->symMatCount() > 0, store->indicatorCount() > 0,
+                        store->sosCount() > 0);
         if (!lost.empty()) refuseModelFile("LP", lost);
         StoreNames names(*store);
         rebuildMatrixCopies();

@@ -14,7 +14,8 @@ std::string modelFilePart(const char* fileName);
 size_t formatSignedExponent(double value, char* out);
 
 // The parts of a model that the LP form cannot hold, named for a message ("" when none).
-std::string lpLostParts(bool quadraticObjective, bool quadraticConstraints, bool cones, bool matrixVariables);
+std::string lpLostParts(bool quadraticObjective, bool quadraticConstraints, bool cones, bool matrixVariables,
+                        bool indicators, bool sosSets);
 
 // Raises FileWriteException: a `format` file ("LP", "MPS") cannot hold `parts` of the model,
 // and writing it without them would give another model. Nothing is written.

@@ -236,8 +236,10 @@ const char* sectionKeyword(int section) {
 bool MpsCardReader::readValue(const char* begin, const char* end, double& result) {
     while (begin < end && isBlank(*begin)) ++begin;
     bool outOfRange = false;
-    const bool number =
-        ieeeFormat ? parseMpsIeee(begin, end, result) : parseMpsDecimal(begin, end, result, &outOfRange);
+    valueBelowRange = false;
+    const bool number = ieeeFormat ? parseMpsIeee(begin, end, result)
+                                   : parseMpsDecimal(begin, end, result, &outOfRange, &valueBelowRange);
+    if (valueBelowRange) belowRangeText.assign(begin, end);
     // A NaN cannot stand for any model: the file is refused rather than read without it.
     if ((number && std::isnan(result)) || (!number && isNanText(begin, end)))
         failMpsRead(model_, "NaN in line " + std::to_string(lineNumber_) + ": " +
@@ -277,7 +279,10 @@ void MpsCardReader::refuseValueFault() {
 }
 
 bool MpsCardReader::readPlainValue(const char* begin, const char* end, double& result) {
-    if (!ieeeFormat && parseShortWhole(begin, end, result)) return true;
+    if (!ieeeFormat && parseShortWhole(begin, end, result)) {
+        valueBelowRange = false;
+        return true;
+    }
     return readValue(begin, end, result);
 }
 

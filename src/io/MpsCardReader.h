@@ -71,6 +71,9 @@ public:
 
     // Whether readCard has met the end of the file.
     bool endOfFile() const { return ended_; }
+    // Reads the rest of the input after ENDATA, so that a compressed file checks its end
+    // (FileReadException when it is cut short or damaged).
+    void requireWholeData() { input_->requireWholeData(); }
     // Number of the current line, counted from 1.
     int64_t lineNumber() const { return lineNumber_; }
     // Records "line N: " + reason for the first few faulty lines of the file ("line N, first
@@ -81,6 +84,10 @@ public:
     void noteFaultAt(int64_t line, const std::string& reason, int entry = 0);
 
     double value = kMpsNoValue;
+    // True when the last value read is a number below the smallest double, read as 0 although
+    // its text is not zero; belowRangeText is then that text.
+    bool valueBelowRange = false;
+    std::string belowRangeText;
     int mpsType = MpsType::Data;
     std::string rowName;
     std::string columnName;

@@ -122,7 +122,7 @@ int exactTwelveCharacterText(char* text, int length, double value) {
 
 }  // namespace
 
-bool parseMpsDecimal(const char* begin, const char* end, double& value, bool* outOfRange) {
+bool parseMpsDecimal(const char* begin, const char* end, double& value, bool* outOfRange, bool* belowRange) {
     // A signed whole number of at most 15 digits, as most values of a file are, is exact in a
     // double: taken at once (the general path below gives the same value).
     {
@@ -220,6 +220,7 @@ bool parseMpsDecimal(const char* begin, const char* end, double& value, bool* ou
             if (outOfRange) *outOfRange = true;
         } else if (result.ec == std::errc::result_out_of_range) {
             magnitude = 0.0;
+            if (belowRange) *belowRange = true;
         }
     }
     value = negative ? -magnitude : magnitude;

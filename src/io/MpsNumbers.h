@@ -8,8 +8,10 @@ namespace Tarvo {
 // Reads one number token [begin, end) in the decimal form (optional sign, optional blanks after
 // it, digits, "." with at most 23 decimals, exponent), correctly rounded. A magnitude beyond the
 // largest finite double gives that double (and sets *outOfRange when given), one below the
-// smallest gives zero. False when the text is not such a number.
-bool parseMpsDecimal(const char* begin, const char* end, double& value, bool* outOfRange = nullptr);
+// smallest gives zero (and sets *belowRange when given: the text is not zero). False when the
+// text is not such a number.
+bool parseMpsDecimal(const char* begin, const char* end, double& value, bool* outOfRange = nullptr,
+                     bool* belowRange = nullptr);
 
 // Reads the 12-character IEEE form (four groups of three characters, 16 bits each).
 bool parseMpsIeee(const char* begin, const char* end, double& value);

@@ -48,6 +48,12 @@ std::string numberText(double value) {
     return std::string(text, result.ptr);
 }
 
+// The value just read, for the line of a dropped entry: its text when it is below the smallest
+// double (it reads as 0), else numberText.
+std::string shownValue(const MpsCardReader& reader) {
+    return reader.valueBelowRange ? reader.belowRangeText : numberText(reader.value);
+}
+
 // A bound for a message: "inf" or "-inf" at the store's infinity, else numberText.
 std::string boundText(double value) {
     if (value >= kStoreInfinity) return "inf";
@@ -506,10 +512,10 @@ void MpsReadRun::readColumns() {
         const double value = reader_.value;
         if (!(std::fabs(value) > small)) {
             // Dropped as other readers drop such entries; the user is told.
-            if (value != 0.0)
+            if (value != 0.0 || reader_.valueBelowRange)
                 m.tinyEntries.add([&] {
-                    return "line " + std::to_string(reader_.lineNumber()) + ": " + numberText(value) + " in row [" +
-                           reader_.rowName + "] of column [" + reader_.columnName + "]";
+                    return "line " + std::to_string(reader_.lineNumber()) + ": " + shownValue(reader_) +
+                           " in row [" + reader_.rowName + "] of column [" + reader_.columnName + "]";
                 });
             continue;
         }
@@ -1145,6 +1151,8 @@ int32_t readMps(MpsFileModel& model, const std::string& fileName) {
     int32_t faulty;
     try {
         faulty = run.run();
+        // Reading stops at ENDATA: a compressed file must still be whole behind it.
+        model.cardReader->requireWholeData();
     } catch (...) {
         model.cardReader.reset();
         throw;

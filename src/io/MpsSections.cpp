@@ -58,14 +58,16 @@ std::unique_ptr<CompressedSparseMatrix> matrixFromEntries(int32_t columns, const
                            std::to_string(model.cardReader->lineNumber()) + ": " + reason + ").");
 }
 
-// Notes a nonzero entry of magnitude smallElement or less of a quadratic section, which the
-// caller drops.
+// Notes a nonzero entry of magnitude smallElement or less of a quadratic section (one whose
+// text is below the smallest double too), which the caller drops.
 void noteTinyEntry(MpsFileModel& model, const char* section) {
     const MpsCardReader& reader = *model.cardReader;
-    if (reader.value == 0.0) return;
+    if (reader.value == 0.0 && !reader.valueBelowRange) return;
     model.tinyEntries.add([&] {
         char text[32];
-        const std::string value(text, std::to_chars(text, text + sizeof text, reader.value).ptr);
+        const std::string value = reader.valueBelowRange
+                                      ? reader.belowRangeText
+                                      : std::string(text, std::to_chars(text, text + sizeof text, reader.value).ptr);
         return "line " + std::to_string(reader.lineNumber()) + ": " + value + " in " + section + " for columns [" +
                reader.columnName + "] and [" + reader.rowName + "]";
     });

@@ -11,14 +11,17 @@
 namespace Tarvo {
 
 // The linear part and the integrality, in the stored minimisation form, under the LP writer's
-// default names; a model with more than that is refused. Bounds beyond the problem-data infinity are written as infinite.
+// default names; a model with more than that (a quadratic part, cones, matrix variables,
+// indicator constraints, SOS sets) is refused. Bounds beyond the problem-data infinity are written as infinite.
 void ProblemData::writeLp(const std::string& fileName) const {
     int32_t outside = 0, quadraticCones = 0, rotatedCones = 0, matrixVariables = 0;
     if (const auto* conic = dynamic_cast<const ConicProblemData*>(this))
         conic->countCones(outside, quadraticCones, rotatedCones, matrixVariables);
+    const auto* milp = dynamic_cast<const MilpProblemData*>(this);
     const std::string lost =
         lpLostParts(modelType() == ModelType::Quadratic, modelType() == ModelType::QuadraticallyConstrained,
-                    quadraticCones + rotatedCones > 0, matrixVariables > 0);
+                    quadraticCones + rotatedCones > 0, matrixVariables > 0, milp && milp->numIndicators() > 0,
+                    milp && milp->numSos() > 0);
     if (!lost.empty()) refuseModelFile("LP", lost);
     const int32_t n = numColumns(), m = numRows();
     auto matrix = CompressedSparseMatrix::fromArrays(m, n, numNonzeros(), values(), rowIndices(),
@@ -29,9 +32,7 @@ void ProblemData::writeLp(const std::string& fileName) const {
         if (l < -kProblemInfinity) l = -kStoreInfinity;
     for (double& u : upperBounds)
         if (u > kProblemInfinity) u = kStoreInfinity;
-    const uint8_t* types = nullptr;
-    if (const auto* milp = dynamic_cast<const MilpProblemData*>(this))
-        if (!milp->integrality.empty()) types = milp->integrality.data();
+    const uint8_t* types = milp && !milp->integrality.empty() ? milp->integrality.data() : nullptr;
     LpFileModel model;
     model.loadProblem(*matrix, lowerBounds.data(), upperBounds.data(), objective(), types,
                       lowerBounds.data() + n, upperBounds.data() + n);

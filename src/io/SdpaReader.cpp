@@ -491,6 +491,8 @@ void readSdpa(const std::string& fileName, SdpaData& data, int64_t maxElements) 
         readHeader(reader, line, data, blockCount, maxElements);
         std::vector<Entry> entries;
         readEntries(reader, line, data, entries);
+        // The entries may end before the file does: a compressed file must still be whole.
+        input->requireWholeData();
         RunStop::poll();
         storeEntries(entries, data);
     } catch (const std::bad_alloc&) {

@@ -706,7 +706,7 @@ TvxResult writeTaskFile(Model& model, const std::string& fileName, bool withMode
 }
 
 TvxResult readTaskFile(Model& model, std::istream& in, bool withModel, bool withParameters,
-                       bool withSolution) {
+                       bool withSolution, const std::function<void()>& requireWhole) {
     if (!withModel && !withParameters && !withSolution) return 0;
     try {
         ByteReader r(in);
@@ -733,6 +733,7 @@ TvxResult readTaskFile(Model& model, std::istream& in, bool withModel, bool with
             if (!wantModel) require(solutionFitsModel(model, h.n, h.m));
             solution = getSolution(r, h);
         }
+        if (requireWhole) requireWhole();
 
         if (wantModel) {
             const TvxResult code = installProblem(model, std::move(data));

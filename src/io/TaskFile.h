@@ -3,6 +3,7 @@
 // little-endian binary file (extension ".tvx"). A header of 43 bytes is followed by up to
 // three sections, always in the order parameters, model, solution.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -28,7 +29,10 @@ TvxResult writeTaskFile(Model& model, const std::string& fileName, bool withMode
 // the model as it was. A solution read without its model must fit the model's dimensions.
 // "Remote/Server" and "Remote/File/..." of a file are never applied: a file from elsewhere
 // must not redirect where the next remote task sends the token or puts its files.
+// `requireWhole`, when given, runs once the sections are read and before the model changes: a
+// compressed file checks there that it is whole behind the last section read (it raises
+// FileReadException when not).
 TvxResult readTaskFile(Model& model, std::istream& in, bool withModel, bool withParameters,
-                       bool withSolution);
+                       bool withSolution, const std::function<void()>& requireWhole = {});
 
 }  // namespace Tarvo

@@ -23,6 +23,11 @@ namespace {
 class FileStreamBuffer : public std::streambuf {
 public:
     explicit FileStreamBuffer(const char* fileName) : file_(openFileStream(fileName)), buffer_(1 << 16) {}
+    // Reads the rest of the file: FileReadException when compressed data is cut short there.
+    void requireWhole() {
+        setg(nullptr, nullptr, nullptr);
+        file_->requireWholeData();
+    }
 
 protected:
     int_type underflow() override {
@@ -81,7 +86,8 @@ TVX_API TvxResult Tvx_readTask(Tvx_Mdl* model, const char* fileName, int withMod
             return -1001;
         }
         std::istream in(buffer.get());
-        const TvxResult code = readTaskFile(m, in, withModel != 0, withParameters != 0, withSolution != 0);
+        const TvxResult code = readTaskFile(m, in, withModel != 0, withParameters != 0, withSolution != 0,
+                                            [&] { buffer->requireWhole(); });
         if (code == 0) m.logger.writeLine(timeLine("Reader terminated. Time     : ", start));
         return code;
     });
