@@ -1028,20 +1028,17 @@ void LpFileModel::noteDefaultRowNames(const ParseState& state) {
     const auto line = [&](int32_t i) { return std::to_string(i < m ? state.rowLines[i] : state.objectiveNameLine); };
     const auto name = [&](int32_t i) -> const std::string& { return i < m ? state.rowNames[i] : objective; };
     std::string why;
-    // Rows first, then the objective: the first name met a second time.
+    // The objective (index m), which the file names first, then the rows: the first name met a
+    // second time.
     std::unordered_map<std::string_view, int32_t> first;
     first.reserve(static_cast<size_t>(m) + 1);
-    for (int32_t i = 0; i <= m && why.empty(); ++i) {
+    first.emplace(name(m), m);
+    for (int32_t i = 0; i < m && why.empty(); ++i) {
         const auto [at, added] = first.emplace(name(i), i);
         if (added) continue;
-        const int32_t earlier = at->second;
-        if (i == m)
-            why = "the objective's name [" + name(i) + "] is the name of the row of line " + line(earlier) + " too";
-        else if (earlier == m)
-            why = "the row name [" + name(i) + "] of line " + line(i) + " is the objective's name too";
-        else
-            why = "the row name [" + name(i) + "] of line " + line(i) + " is the name of the row of line " +
-                  line(earlier) + " too";
+        why = "the row name [" + name(i) + "] of line " + line(i) + " is " +
+              (at->second == m ? std::string("the objective's name too")
+                               : "the name of the row of line " + line(at->second) + " too");
     }
     if (why.empty()) {
         // A ranged row's second line in an LP file is its name with "_low": a row of that name

@@ -38,6 +38,18 @@ std::string atLine(int64_t line, const std::string& reason) {
     return " (line " + std::to_string(line) + ": " + reason + ")";
 }
 
+// Runs a step of the input stream; a compressed stream that is cut short or damaged is told on
+// the reader's channel, as its other faults are, before the read ends.
+template <class Step>
+auto toldStreamFault(Step&& step) {
+    try {
+        return step();
+    } catch (const FileReadException& e) {
+        logSdpaText(e.what());
+        throw;
+    }
+}
+
 class LineReader {
 public:
     explicit LineReader(InputFileStream& input) : input_(input), block_(kBlockSize) {}
@@ -93,7 +105,7 @@ private:
     static constexpr size_t kBlockSize = size_t(1) << 16;
     bool refill() {
         if (ended_) return false;
-        const int32_t got = input_.read(block_.data(), int32_t(kBlockSize));
+        const int32_t got = toldStreamFault([&] { return input_.read(block_.data(), int32_t(kBlockSize)); });
         if (got <= 0) {
             ended_ = true;
             return false;
@@ -492,7 +504,7 @@ void readSdpa(const std::string& fileName, SdpaData& data, int64_t maxElements) 
         std::vector<Entry> entries;
         readEntries(reader, line, data, entries);
         // The entries may end before the file does: a compressed file must still be whole.
-        input->requireWholeData();
+        toldStreamFault([&] { input->requireWholeData(); });
         RunStop::poll();
         storeEntries(entries, data);
     } catch (const std::bad_alloc&) {
