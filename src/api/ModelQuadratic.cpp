@@ -227,8 +227,8 @@ bool findRepeatedMember(int32_t count, const int32_t* members, int32_t& first, i
     std::vector<std::pair<int32_t, int32_t>> sorted(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) sorted[k] = {members[k], k};
     std::sort(sorted.begin(), sorted.end());
-    // Equal columns stand together by position: the second of a run is its first repeat, and
-    // the run's first entry (the one before it) wins over any later entry of the run.
+    // Sorted, the entries of one column stand together in order of position: the second of such
+    // a run is the column's first repeat, and the entry before it names the column first.
     repeat = INT32_MAX;
     for (size_t k = 1; k < sorted.size(); ++k)
         if (sorted[k].first == sorted[k - 1].first && sorted[k].second < repeat) {

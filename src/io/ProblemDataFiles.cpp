@@ -12,7 +12,8 @@ namespace Tarvo {
 
 // The linear part and the integrality, in the stored minimisation form, under the LP writer's
 // default names; a model with more than that (a quadratic part, cones, matrix variables,
-// indicator constraints, SOS sets) is refused. Bounds beyond the problem-data infinity are written as infinite.
+// indicator constraints, SOS sets) is refused. Bounds beyond the problem-data infinity are
+// written as infinite.
 void ProblemData::writeLp(const std::string& fileName) const {
     int32_t outside = 0, quadraticCones = 0, rotatedCones = 0, matrixVariables = 0;
     if (const auto* conic = dynamic_cast<const ConicProblemData*>(this))
