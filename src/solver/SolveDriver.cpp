@@ -359,10 +359,14 @@ bool answerWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& st
 }
 
 // A presolver's "INFEASIBLE or UNBOUNDED" (of a run with presolve, on a linear or quadratic
-// model) is a claim about the model like any other. A linear model is solved without presolve
-// first, as a run with "Presolve" 0 solves it: the simplex method's verdict comes with its own
-// certificate, measured at once, where the certificate searches solve auxiliary programs the
-// size of the model; what that run shows stands. Otherwise (and for any other class at once)
+// model) is a claim about the model like any other. It is settled first as cheaply as the
+// presolver found it, by the certificate of its reductions found on the model
+// (settleByReductionCertificate): a chain of row bounds that shows INFEASIBLE, or a column that
+// moves without end against its cost, which the claim already says. Where that does not hold,
+// a linear model is solved without presolve, as a run with "Presolve" 0 solves it: the simplex
+// method's verdict comes with its own certificate, measured at once, where the certificate
+// searches solve auxiliary programs the size of the model; what that run shows stands.
+// Otherwise (and for any other class at once)
 // the searches settle the claim on the model: INFEASIBLE or UNBOUNDED where a certificate
 // holds; UNKNOWN where a point within the tolerances and no improving ray refute it (a
 // quadratic model is then solved without presolve with its sides moved to that point,
@@ -374,6 +378,8 @@ bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& s
     if (!model.result || model.result->status != ModelStatus::InfeasibleOrUnbounded ||
         (type != ModelType::Linear && type != ModelType::Quadratic) || model.problem->numColumns() == 0)
         return false;
+    if (settleByReductionCertificate(*model.problem, *model.result, start, model.logger) != ModelStatus::Unknown)
+        return true;
     const bool linear = type == ModelType::Linear;
     if (linear) {
         std::unique_ptr<ModelResult> claim = std::make_unique<ModelResult>(*model.result);
