@@ -1,7 +1,6 @@
 #include "solver/BoundChain.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -278,35 +277,6 @@ std::optional<std::vector<double>> BoundChainSearch::run() {
 std::optional<std::vector<double>> boundChainMultipliers(const ProblemData& problem, const ParameterTable& params) {
     BoundChainSearch search(problem, params);
     return search.run();
-}
-
-std::optional<std::vector<double>> singleColumnRay(const ProblemData& problem, const ParameterTable& params) {
-    const int32_t n = problem.numColumns();
-    const int32_t* starts = problem.columnStarts();
-    const int32_t* rowIndex = problem.rowIndices();
-    const double* values = problem.values();
-    const double* cost = problem.objective();
-    const double dualTolerance = params.spxReal(SpxReal::DualTolerance).value;
-    const QpProblemData* qp =
-        problem.modelType() == ModelType::Quadratic ? static_cast<const QpProblemData*>(&problem) : nullptr;
-    for (int32_t j = 0; j < n; ++j) {
-        if (!(std::fabs(cost[j]) > dualTolerance)) continue;
-        if (qp && qp->quadColumnStarts()[j + 1] > qp->quadColumnStarts()[j]) continue;
-        // The column moves against its cost: up where the cost is negative.
-        const double sign = cost[j] < 0.0 ? 1.0 : -1.0;
-        if (sign > 0.0 ? problem.hasFiniteUpper(j) : problem.hasFiniteLower(j)) continue;
-        bool free = true;
-        for (int32_t k = starts[j]; k < starts[j + 1] && free; ++k) {
-            const double move = sign * values[k];
-            const int32_t at = n + rowIndex[k];
-            if (move > 0.0 ? problem.hasFiniteUpper(at) : move < 0.0 && problem.hasFiniteLower(at)) free = false;
-        }
-        if (!free) continue;
-        std::vector<double> d(size_t(n), 0.0);
-        d[size_t(j)] = sign;
-        if (std::optional<std::vector<double>> ray = certifiedRay(problem, d, params)) return ray;
-    }
-    return std::nullopt;
 }
 
 }  // namespace Tarvo

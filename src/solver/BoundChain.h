@@ -1,7 +1,7 @@
 #pragma once
-// Certificates found as cheaply as a presolver finds its "INFEASIBLE or UNBOUNDED": by the
-// reductions that find it, on the model the run was given. Each candidate is returned only
-// when it passes the verdict check's own measure (certifiedMultipliers, certifiedRay).
+// A certificate found as cheaply as a presolver finds its "INFEASIBLE or UNBOUNDED": by the
+// reductions that find it, on the model the run was given, and returned only when it passes
+// the verdict check's own measure (certifiedMultipliers).
 #include <optional>
 #include <vector>
 
@@ -18,11 +18,5 @@ class ProblemData;
 // each). Empty when no chain is found within a budget of a few passes over the matrix, or
 // when the one found does not pass the measure.
 std::optional<std::vector<double>> boundChainMultipliers(const ProblemData& problem, const ParameterTable& params);
-
-// An improving ray along one column alone (one entry per column, that column's ±1): a column
-// whose cost falls toward an infinite bound while no finite side of its rows, and no
-// curvature of a quadratic objective, holds it back. Empty when there is none that passes the
-// measure.
-std::optional<std::vector<double>> singleColumnRay(const ProblemData& problem, const ParameterTable& params);
 
 }  // namespace Tarvo

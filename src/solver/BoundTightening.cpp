@@ -192,6 +192,7 @@ void PresolveTightenPrimalBounds::forward(RunContext& ctx) {
         last = propagation.pass();
 
     if (propagation.infeasible) {
+        if (!claimsStatus) return;
         if (!ctx.currentResult()) *ctx.result = makeSlackBasisResult(work, params);
         (*ctx.result)->status = ModelStatus::Infeasible;
         return;

@@ -361,8 +361,8 @@ bool answerWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& st
 // A presolver's "INFEASIBLE or UNBOUNDED" (of a run with presolve, on a linear or quadratic
 // model) is a claim about the model like any other. It is settled first as cheaply as the
 // presolver found it, by the certificate of its reductions found on the model
-// (settleByReductionCertificate): a chain of row bounds that shows INFEASIBLE, or a column that
-// moves without end against its cost, which the claim already says. Where that does not hold,
+// (settleByReductionCertificate): a chain of row bounds that shows INFEASIBLE. Where that does
+// not hold (and for a presolver's unboundedness, which only a run shows sharper),
 // a linear model is solved without presolve, as a run with "Presolve" 0 solves it: the simplex
 // method's verdict comes with its own certificate, measured at once, where the certificate
 // searches solve auxiliary programs the size of the model; what that run shows stands.

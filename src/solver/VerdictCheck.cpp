@@ -788,11 +788,6 @@ int32_t settleByReductionCertificate(const ProblemData& problem, ModelResult& re
         recordEvidence(problem, result, evidence, ModelStatus::Infeasible);
         return ModelStatus::Infeasible;
     }
-    if ((evidence.ray = singleColumnRay(problem, params))) {
-        logger.writeLine(head + "a column that moves without end against its cost shows it; the status stays.");
-        recordEvidence(problem, result, evidence, ModelStatus::InfeasibleOrUnbounded);
-        return ModelStatus::InfeasibleOrUnbounded;
-    }
     return ModelStatus::Unknown;
 }
 

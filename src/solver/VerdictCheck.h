@@ -128,10 +128,9 @@ int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& res
                                     std::vector<double>* point = nullptr);
 
 // For a presolver's "INFEASIBLE or UNBOUNDED" of a linear or quadratic model: the certificate
-// of the reductions that find such a status, found on the model as cheaply (BoundChain.h).
-// INFEASIBLE with row multipliers from a chain of row bounds; the status kept, with its ray,
-// where a column alone moves without end against its cost. Writes what it found through the
-// logger and returns that status; UNKNOWN (the result untouched) when neither holds.
+// of the reductions that find such a status, found on the model as cheaply (BoundChain.h):
+// INFEASIBLE with row multipliers from a chain of row bounds, written through the logger and
+// returned; UNKNOWN (the result untouched) when no such chain holds.
 int32_t settleByReductionCertificate(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
                                      SolverLogger& logger);
 
