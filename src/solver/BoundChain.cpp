@@ -27,6 +27,8 @@ constexpr double kLeastStep = 1e-3;
 // The work of the search: this many passes over the matrix, and a floor.
 constexpr int64_t kPasses = 20;
 constexpr int64_t kLeastWork = 100000;
+// The bounds the search keeps with their rows: this many per column and row, and a few more.
+constexpr size_t kMostEntriesPerLine = 2;
 // Contradictions tried as certificates before the search gives up.
 constexpr int kAttempts = 8;
 
@@ -260,7 +262,7 @@ std::optional<std::vector<double>> BoundChainSearch::run() {
     triedColumn_.assign(size_t(n_), 0);
     for (int32_t i = 0; i < m_; ++i) queue_.push_back(i);
     const int64_t budget = std::max<int64_t>(kPasses * (int64_t(problem_.numNonzeros()) + m_), kLeastWork);
-    const size_t mostEntries = size_t(kPasses) * size_t(n_ + m_) + 1000;
+    const size_t mostEntries = kMostEntriesPerLine * (size_t(n_) + size_t(m_)) + 1000;
     int64_t work = 0;
     while (!queue_.empty() && work < budget && trail_.size() < mostEntries && attempts_ < kAttempts) {
         const int32_t i = queue_.front();
