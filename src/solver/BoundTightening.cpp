@@ -192,6 +192,12 @@ void PresolveTightenPrimalBounds::forward(RunContext& ctx) {
         last = propagation.pass();
 
     if (propagation.infeasible) {
+        if (!claimsStatus) {
+            // The copy gets its bounds back: the solve decides the model as it was.
+            std::copy(savedLower.begin(), savedLower.end(), work.lower());
+            std::copy(savedUpper.begin(), savedUpper.end(), work.upper());
+            return;
+        }
         if (!ctx.currentResult()) *ctx.result = makeSlackBasisResult(work, params);
         (*ctx.result)->status = ModelStatus::Infeasible;
         return;

@@ -27,6 +27,9 @@ public:
     std::vector<double> savedLower;  // column bounds before the last forward
     std::vector<double> savedUpper;
     int32_t changedCount = 0;        // bound sides left tighter, summed over every forward
+    // False for a run whose status no presolve step may decide ("Presolve" 0): bounds that
+    // cross leave the model as it was, for the solve to decide.
+    bool claimsStatus = true;
 
 private:
     StandInProblem working_;  // the tightened copy the run holds meanwhile

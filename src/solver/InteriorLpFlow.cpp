@@ -363,6 +363,14 @@ void InteriorFlowBase2::presolveStage(RunContext& ctx) {
     const int f = params.intValue(kInteriorGroup, IpmInt::FreeVariableHandling);
     bool repeated = true;  // the repeated-structure answer, true when not asked
     ModelValueCleanUp().forward(ctx);
+    // "Presolve" 0: the reductions that make the model fit for the interior point still run,
+    // but no presolver decides the run's status; one that finds a status leaves the model as
+    // it was, and the optional presolve-A passes do not run.
+    const bool decides = p != 0;
+    if (auto* main = dynamic_cast<LpPresolveModule*>(mainPresolve())) main->claimsStatus = decides;
+    reducerPresolve->claimsStatus = decides;
+    secondaryPresolve->claimsStatus = decides;
+    boundTightening.claimsStatus = decides;
 
     if (!presolveIsOne) {
         if (!ctx.currentResult() && make.reducerA)
@@ -393,7 +401,7 @@ void InteriorFlowBase2::presolveStage(RunContext& ctx) {
         // The sampled presolve decides on the equality form of the model.
         Equalizer trial;
         trial.forward(ctx);
-        if (parts.sampledPresolve) sampledPresolve = parts.sampledPresolve(ctx, p != 0 ? 31 : -1);
+        if (parts.sampledPresolve && decides) sampledPresolve = parts.sampledPresolve(ctx, 31);
         sampledPresolveUsed = sampledPresolve != nullptr;
         trial.backward(ctx);
         if (sampledPresolveUsed) {
@@ -422,7 +430,8 @@ void InteriorFlowBase2::presolveStage(RunContext& ctx) {
             const ProblemData& problem = ctx.currentProblem();
             const int32_t k = countFreeVariables(problem);
             if (k >= 0.015 * problem.numColumns() || k >= 80) boundTightening.forward(ctx);
-            if (parts.presolveModuleA && !freeVariablePresolve) freeVariablePresolve = parts.presolveModuleA(65535, 1000);
+            if (parts.presolveModuleA && !freeVariablePresolve && decides)
+                freeVariablePresolve = parts.presolveModuleA(65535, 1000);
             if (freeVariablePresolve) freeVariablePresolve->forward(ctx);
         } else if (f == 2) {
             if (make.reducerF) reducers[kReducerF2] = make.reducerF(ctx.currentProblem(), params);

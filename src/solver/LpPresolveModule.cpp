@@ -35,6 +35,7 @@ void LpPresolveModule::forward(RunContext& ctx) {
     try {
         chain = runSimplexPresolvePasses(*state, settings, fromInterior);
     } catch (const PresolveStatusException&) {
+        if (!claimsStatus) return;
         if (!result) {
             *ctx.result = makeSlackBasisResult(problem, params);
             result = ctx.result->get();

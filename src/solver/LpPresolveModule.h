@@ -36,6 +36,9 @@ public:
     std::unique_ptr<SimplexPresolver> presolver;
     PresolveSettings settings;
     bool fromInterior = false;
+    // False for a run whose status no presolver may decide ("Presolve" 0): a status the passes
+    // find then leaves the model as it was, unreduced, for the solve to decide.
+    bool claimsStatus = true;
     // Working storage of the presolver in multiples of the model's entries.
     double storageFactor = 2.5;
 

@@ -359,21 +359,26 @@ bool answerWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& st
 }
 
 // A presolver's "INFEASIBLE or UNBOUNDED" (of a run with presolve, on a linear or quadratic
-// model) is a claim about the model like any other. A linear model is solved without presolve
-// first, as a run with "Presolve" 0 solves it: the simplex method's verdict comes with its own
-// certificate, measured at once, where the certificate searches solve auxiliary programs the
-// size of the model; what that run shows stands. Otherwise (and for any other class at once)
-// the searches settle the claim on the model: INFEASIBLE or UNBOUNDED where a certificate
-// holds; UNKNOWN where a point within the tolerances and no improving ray refute it (a
-// quadratic model is then solved without presolve with its sides moved to that point,
-// solveWithSidesMovedToPoint, which decides). Where they find neither, a quadratic model is
-// solved without presolve as it is; the presolver's status stays where no run without presolve
-// shows more. False when the result is no such claim (and is left as it is).
+// model) is a claim about the model like any other. It is settled first as cheaply as the
+// presolver found it, by the certificate of its reductions found on the model
+// (settleByReductionCertificate): a chain of row bounds that shows INFEASIBLE. Where no such
+// chain holds (a presolver's unboundedness among them: only a run shows it sharper), a linear
+// model is solved without presolve, as a run with "Presolve" 0 solves it: the simplex method's
+// verdict comes with its own certificate, measured at once, where the certificate searches
+// solve auxiliary programs the size of the model; what that run shows stands. Otherwise (and
+// for any other class at once) the searches settle the claim on the model: INFEASIBLE or
+// UNBOUNDED where a certificate holds; UNKNOWN where a point within the tolerances and no
+// improving ray refute it (a quadratic model is then solved without presolve with its sides
+// moved to that point, solveWithSidesMovedToPoint, which decides). Where they find neither, a
+// quadratic model is solved without presolve as it is; the presolver's status stays where no
+// run without presolve shows more. False when the result is no such claim (and is left as it is).
 bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
     const int32_t type = model.problem->modelType();
     if (!model.result || model.result->status != ModelStatus::InfeasibleOrUnbounded ||
         (type != ModelType::Linear && type != ModelType::Quadratic) || model.problem->numColumns() == 0)
         return false;
+    if (settleByReductionCertificate(*model.problem, *model.result, start, model.logger) != ModelStatus::Unknown)
+        return true;
     const bool linear = type == ModelType::Linear;
     if (linear) {
         std::unique_ptr<ModelResult> claim = std::make_unique<ModelResult>(*model.result);

@@ -16,6 +16,7 @@
 #include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "solver/BoundChain.h"
 #include "solver/FlowDispatch.h"
 #include "solver/MatrixProducts.h"
 #include "solver/RunObjects.h"
@@ -771,6 +772,23 @@ int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& res
     logger.writeLine(head + "not settled on the original model: " +
                      (evidence.stopped != CheckStop::None ? stopText(evidence.stopped) : "no certificate is found") + ".");
     return result.status;
+}
+
+int32_t settleByReductionCertificate(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                                     SolverLogger& logger) {
+    const int32_t type = problem.modelType();
+    if (result.status != ModelStatus::InfeasibleOrUnbounded || problem.numColumns() == 0 ||
+        (type != ModelType::Linear && type != ModelType::Quadratic))
+        return ModelStatus::Unknown;
+    const std::string head = "INFEASIBLE or UNBOUNDED settled on the original model: ";
+    VerdictEvidence evidence;
+    if ((evidence.multipliers = boundChainMultipliers(problem, params))) {
+        logger.writeLine(head + "a chain of row bounds shows INFEASIBLE.");
+        result.status = ModelStatus::Infeasible;
+        recordEvidence(problem, result, evidence, ModelStatus::Infeasible);
+        return ModelStatus::Infeasible;
+    }
+    return ModelStatus::Unknown;
 }
 
 std::unique_ptr<ProblemData> movedToPoint(const ProblemData& problem, const std::vector<double>& x) {

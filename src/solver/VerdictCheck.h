@@ -127,6 +127,13 @@ int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& res
                                     SolverLogger& logger, const RunControl* run = nullptr,
                                     std::vector<double>* point = nullptr);
 
+// For a presolver's "INFEASIBLE or UNBOUNDED" of a linear or quadratic model: the certificate
+// of the reductions that find such a status, found on the model as cheaply (BoundChain.h):
+// INFEASIBLE with row multipliers from a chain of row bounds, written through the logger and
+// returned; UNKNOWN (the result untouched) when no such chain holds.
+int32_t settleByReductionCertificate(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                                     SolverLogger& logger);
+
 // The column values of the elastic program's optimum (the rows' absolute misses summed,
 // within the bounds), solved with both tolerances at their least: the point within the
 // tolerances nearest to the model's sides; empty when the program fails or its point lies

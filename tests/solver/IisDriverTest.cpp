@@ -95,17 +95,21 @@ protected:
     int iisProblemType = -1;
 };
 
-// The presolver's INF_OR_UBD is a claim the solve itself settles: it solves the model again
-// without presolve, whose INFEASIBLE (its certificate found on the model) stands, and the IIS
-// follows without a further solve.
+// The presolver's INF_OR_UBD is a claim the solve itself settles, as cheaply as a presolver
+// finds it: its singleton rows x >= 2 and x <= 1 cross, and their combination shows INFEASIBLE
+// on the model. No solve
+// without presolve follows, and the IIS needs no further solve either.
 TEST_F(IisDriverTest, InfeasibleOrUnboundedOfThePresolverIsSettledByTheSolve) {
     buildInfeasibleLp(model);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 1), 0);
-    statuses = {ModelStatus::InfeasibleOrUnbounded, ModelStatus::Infeasible};
+    statuses = {ModelStatus::InfeasibleOrUnbounded};
     EXPECT_EQ(Tvx_computeIIS(model), 0);
     EXPECT_EQ(log.find("[WARN ] Current model status is [INF_OR_UBD]."), std::string::npos) << log;
-    EXPECT_NE(log.find("Solving again without presolve."), std::string::npos) << log;
-    EXPECT_EQ(solvePresolve, (std::vector<int>{1, 0}));
+    EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED settled on the original model: a chain of row bounds shows INFEASIBLE."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Solving again without presolve."), std::string::npos) << log;
+    EXPECT_EQ(solvePresolve, (std::vector<int>{1}));
     EXPECT_EQ(kinds.back(), FlowKind::LpIis);
     EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible);
     int presolve = -1;
@@ -114,9 +118,8 @@ TEST_F(IisDriverTest, InfeasibleOrUnboundedOfThePresolverIsSettledByTheSolve) {
 }
 
 TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
-    // Statuses of the solves in turn: the model's solve, its solve without presolve after the
-    // presolver's INF_OR_UBD, and the solve of the constraints alone. No feasibility verdict is
-    // taken from a status that leaves it open.
+    // Statuses of the solves in turn: the model's solve and the solve of the constraints alone.
+    // No feasibility verdict is taken from a status that leaves it open.
     // A scripted OPTIMAL carries no solution: the final check refuses it, and the run with a
     // tighter dual tolerance and the one as the check measures the rows follow, refused the
     // same way; the rows' certificate, found on the model, then answers INFEASIBLE, and the
@@ -128,12 +131,9 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
     };
     using namespace Tarvo::ModelStatus;
     const Case cases[] = {
-        // The solve without presolve settles the presolver's INF_OR_UBD, its own INF_OR_UBD
-        // settled on the model or the rows' certificate found after it shows nothing:
-        // INFEASIBLE.
-        {{InfeasibleOrUnbounded, InfeasibleOrUnbounded}, 0, false},
-        {{InfeasibleOrUnbounded, Unknown}, 0, false},
-        {{InfeasibleOrUnbounded, Optimal, Optimal}, 0, false},
+        // The presolver's INF_OR_UBD is settled by the chain of the rows' bounds: INFEASIBLE,
+        // with no further solve.
+        {{InfeasibleOrUnbounded}, 0, false},
         {{Unknown, Infeasible}, 0},
         // The constraints alone OPTIMAL without a point within them: the rows' certificate
         // decides, INFEASIBLE.
