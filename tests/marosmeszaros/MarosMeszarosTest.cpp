@@ -97,7 +97,6 @@ std::vector<std::string> problems() {
     std::vector<std::string> files;
     if (fullRun()) {
         for (const auto& [file, optimum] : optima()) files.push_back(file);
-        files = testdata::namesOrPlaceholder(files);  // the sets absent: one test, which skips
     } else {
         for (const char* file : kSubset) files.emplace_back(file);
     }
