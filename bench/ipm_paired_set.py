@@ -35,9 +35,11 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The shared folder beside the checkout (../shared), or beside the folder of worktrees.
-SHARED = next((d for d in (os.path.join(ROOT, '..', 'shared'), os.path.join(ROOT, '..', '..', 'shared'))
-               if os.path.isdir(d)), os.path.join(ROOT, '..', 'shared'))
+# The folder of the public problem sets: TARVEX_BENCH_DATA, else ../shared/bench beside the
+# checkout (or beside the folder of worktrees).
+BENCH_DATA = os.environ.get('TARVEX_BENCH_DATA') or next(
+    (d for d in (os.path.join(ROOT, '..', 'shared', 'bench'), os.path.join(ROOT, '..', '..', 'shared', 'bench'))
+     if os.path.isdir(d)), os.path.join(ROOT, '..', 'shared', 'bench'))
 
 
 def problems(setdir, readme, only):
@@ -99,8 +101,8 @@ def sgm(values):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
-    ap.add_argument('--set', default=os.path.join(SHARED, 'bench', 'netlib'))
-    ap.add_argument('--readme', default=os.path.join(SHARED, 'bench', 'README.md'))
+    ap.add_argument('--set', default=os.path.join(BENCH_DATA, 'netlib'))
+    ap.add_argument('--readme', default=os.path.join(BENCH_DATA, 'README.md'))
     ap.add_argument('--a', default='Method=2 NumThreads=1')
     ap.add_argument('--b', default='clp-barrier')
     ap.add_argument('--rounds', type=int, default=8)

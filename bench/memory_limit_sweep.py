@@ -13,7 +13,7 @@ outcome at each limit, then the count of bad outcomes; exits 1 when there is one
 --file adds a model of the given class (LP, QP, SDP) outside the table, such as a QP that
 cvxqp_family.py wrote.
 
-The data folder defaults to the build's TARVEX_BENCH_DATA.
+The data folder defaults to TARVEX_BENCH_DATA of the environment, else the build's.
 """
 import argparse
 import os
@@ -40,6 +40,8 @@ MODELS = [
 
 
 def data_folder(build):
+    if os.environ.get('TARVEX_BENCH_DATA'):
+        return os.environ['TARVEX_BENCH_DATA']
     with open(os.path.join(build, 'CMakeCache.txt')) as cache:
         for line in cache:
             if line.startswith('TARVEX_BENCH_DATA:'):

@@ -43,7 +43,9 @@ def unpack_model(data_dir, name, into):
 
 
 def bench_data(build):
-    """The Netlib folder of the problem sets the build was configured with."""
+    """The Netlib folder of the problem sets: TARVEX_BENCH_DATA, else the build's configured one."""
+    if os.environ.get("TARVEX_BENCH_DATA"):
+        return os.path.join(os.environ["TARVEX_BENCH_DATA"], "netlib")
     try:
         with open(os.path.join(build, "CMakeCache.txt")) as cache:
             for line in cache:

@@ -38,8 +38,11 @@ import tempfile
 from ipm_paired_set import waited_run
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SHARED = next((d for d in (os.path.join(ROOT, '..', 'shared'), os.path.join(ROOT, '..', '..', 'shared'))
-               if os.path.isdir(d)), os.path.join(ROOT, '..', 'shared'))
+# The folder of the public problem sets: TARVEX_BENCH_DATA, else ../shared/bench beside the
+# checkout (or beside the folder of worktrees).
+BENCH_DATA = os.environ.get('TARVEX_BENCH_DATA') or next(
+    (d for d in (os.path.join(ROOT, '..', 'shared', 'bench'), os.path.join(ROOT, '..', '..', 'shared', 'bench'))
+     if os.path.isdir(d)), os.path.join(ROOT, '..', 'shared', 'bench'))
 # The L models of the family that the shared set lacks, with the collection's optimum where
 # it is known here.
 GENERATED = {'CVXQP2_L': None, 'CVXQP3_L': 1.1571111e+08}
@@ -95,8 +98,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--a', required=True, help='build folder of the reference (A)')
     ap.add_argument('--b', default=os.path.join(ROOT, 'build'), help='build folder measured against it (B)')
-    ap.add_argument('--set', default=os.path.join(SHARED, 'bench', 'maros-meszaros'))
-    ap.add_argument('--readme', default=os.path.join(SHARED, 'bench', 'README.md'))
+    ap.add_argument('--set', default=os.path.join(BENCH_DATA, 'maros-meszaros'))
+    ap.add_argument('--readme', default=os.path.join(BENCH_DATA, 'README.md'))
     ap.add_argument('--rounds', type=int, default=3)
     ap.add_argument('--limit', type=float, default=1.3, help='largest ratio B/A of iterations and times')
     ap.add_argument('--slack', type=float, default=0.02, help='seconds a time may exceed the limit by')

@@ -9,8 +9,9 @@
 # A run fails on any sanitizer report, crash, leak, an input that takes longer than 10 s, or
 # more than 2 GB of memory (inputs up to 1 MB). The failing input is kept as
 # build-fuzz/findings/<target>-...; the corpus grows in build-fuzz/corpus/<target>. Seeds are
-# small models of ../shared/bench, the files in tests/fuzz/seeds, and LP and task files
-# written from them. FUZZ_JOBS targets run at a time (default: the processor count);
+# small models of the public sets (the repository's copies in tests/data, else those of
+# TARVEX_BENCH_DATA or the build's folder of the sets), the files in tests/fuzz/seeds, and LP
+# and task files written from them. FUZZ_JOBS targets run at a time (default: the processor count);
 # FUZZ_PARALLEL=1 runs them all side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,25 +22,30 @@ targets=("$@")
 
 CC=clang CXX=clang++ TARVEX_BUILD_DIR=build-fuzz ./scripts/build.sh -DTARVEX_FUZZ=ON
 
-bench="$(cmake -L -N build-fuzz | sed -n 's/^TARVEX_BENCH_DATA:PATH=//p')"
+bench="${TARVEX_BENCH_DATA:-$(cmake -L -N build-fuzz | sed -n 's/^TARVEX_BENCH_DATA:PATH=//p')}"
+# A model of the public sets by <set>/<file>: the repository's copy, else the sets' own.
+model() { if [ -f "tests/data/$1" ]; then echo "tests/data/$1"; else echo "$bench/$1"; fi; }
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds"/{mps,lp,sdpa,task,solve,mps_solve,sdpa_solve,api} build-fuzz/findings
-for f in tests/fuzz/seeds/*.mps "$bench"/netlib/afiro.mps.gz "$bench"/netlib/sc50b.mps.gz \
-         "$bench"/netlib-infeas/{itest2,galenet,itest6}.mps "$bench"/maros-meszaros/{TAME,HS21,QPTEST}.SIF; do
-  [ -f "$f" ] && cp "$f" "$seeds/mps/"
+for f in tests/fuzz/seeds/*.mps netlib/afiro.mps.gz netlib/sc50b.mps.gz netlib-infeas/{itest2,galenet,itest6}.mps \
+         maros-meszaros/{TAME,HS21,QPTEST}.SIF; do
+  [ -f "$f" ] || f="$(model "$f")"
+  if [ -f "$f" ]; then cp "$f" "$seeds/mps/"; fi
 done
-gzip -dc "$bench"/netlib/afiro.mps.gz > "$seeds/mps/afiro.mps"
+gzip -dc "$(model netlib/afiro.mps.gz)" > "$seeds/mps/afiro.mps"
 for f in tests/fuzz/seeds/*.lp; do cp "$f" "$seeds/lp/"; done
 for f in tests/fuzz/seeds/*.api; do cp "$f" "$seeds/api/"; done
-for f in "$bench"/sdplib/{truss1,truss3,hinf1}.dat-s tests/fuzz/seeds/*.dat-s; do
-  [ -f "$f" ] && cp "$f" "$seeds/sdpa/"
+for f in sdplib/{truss1,truss3,hinf1}.dat-s tests/fuzz/seeds/*.dat-s; do
+  [ -f "$f" ] || f="$(model "$f")"
+  if [ -f "$f" ]; then cp "$f" "$seeds/sdpa/"; fi
 done
 # The solving targets start from the readers' seeds, with two more SDPs small enough to be solved.
 cp "$seeds"/mps/* "$seeds/mps_solve/"
 cp "$seeds"/sdpa/* "$seeds/sdpa_solve/"
-for f in "$bench"/sdplib/{control1,hinf13}.dat-s; do
-  [ -f "$f" ] && cp "$f" "$seeds/sdpa_solve/"
+for f in sdplib/{control1,hinf13}.dat-s; do
+  f="$(model "$f")"
+  if [ -f "$f" ]; then cp "$f" "$seeds/sdpa_solve/"; fi
 done
 # LP and task files written by the library from the MPS seeds.
 ./build-fuzz/tests/fuzz/make_fuzz_seeds "$seeds" "$seeds"/mps/* >/dev/null

@@ -4,16 +4,20 @@
 # UndefinedBehaviorSanitizer (./build-asan, also the checking build:
 # TARVEX_CHECKS invariant checks of the basis factor and the engines), and a short run of
 # every fuzz target, the readers', the LP solve's and the two that solve the MPS/QPS and SDPA
-# files they read (scripts/fuzz.sh, 30 s each).
+# files they read (scripts/fuzz.sh, 30 s each). TARVEX_JOBS sets the parallel compile jobs
+# (scripts/build.sh), TARVEX_TEST_JOBS the tests ctest runs at a time (default for both: the
+# processor count). The tests over the public problem sets look for them in TARVEX_BENCH_DATA,
+# else ../shared/bench beside the checkout, and skip when they are absent.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+test_jobs="${TARVEX_TEST_JOBS:-$(nproc)}"
 ./scripts/install-deps.sh
 # Both g++ trees fail on any warning (the option is given explicitly, so that a tree configured
 # before without it is switched on as well).
 ./scripts/build.sh -DTARVEX_WERROR=ON
-ctest --test-dir build -j "$(nproc)" --output-on-failure
+ctest --test-dir build -j "$test_jobs" --output-on-failure
 
 TARVEX_BUILD_DIR=build-asan ./scripts/build.sh -DTARVEX_WERROR=ON -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --test-dir build-asan -j "$(nproc)" --output-on-failure
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --test-dir build-asan -j "$test_jobs" --output-on-failure
 
 ./scripts/fuzz.sh 30

@@ -5,9 +5,16 @@
 // functions, so that no test object depends on where the tree or the build lives and a
 // compiler cache serves every checkout alike. Every test source sees this header (the test
 // programs include it on the command line).
+#include <string>
 
 const char* tarvexTestDataDir();
+// The folder of the public problem sets: TARVEX_BENCH_DATA of the environment when set and not
+// empty, else the folder the build was configured with (the CMake cache's TARVEX_BENCH_DATA).
 const char* tarvexBenchDataDir();
+// A model of the public sets by its set's folder and file name ("netlib", "afiro.mps.gz"): the
+// repository's copy (tests/data/<set>/<file>) when there is one, else the path in the sets'
+// folder, which may not exist (tests that need it skip then: BenchData.h).
+std::string tarvexBenchFile(const std::string& set, const std::string& file);
 const char* tarvexFixtureDir();
 const char* tarvexProgramPath();
 const char* tarvexPublicHeader();

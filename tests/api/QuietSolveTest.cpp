@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "BenchData.h"
 #include "ApiFixture.h"
 #include "tarvex.h"
 
 namespace {
 
 struct QuietCase {
-    const char* file;  // under the shared problem folder
+    const char* file;  // <set>/<file> of the public problem sets
     int method;        // "Method", -1 for the default
     const char* expected;  // a line the solve's log must hold
     int status = 1;        // OPTIMAL, or UNBOUNDED (3)
@@ -23,7 +24,9 @@ class QuietSolve : public apitest::ApiTest, public ::testing::WithParamInterface
 
 TEST_P(QuietSolve, WritesNothingToStandardOutput) {
     const QuietCase& c = GetParam();
-    const std::string path = std::string(TARVEX_BENCH_DATA) + "/" + c.file;
+    const std::string file = c.file;
+    const std::string path = tarvexBenchFile(file.substr(0, file.find('/')), file.substr(file.find('/') + 1));
+    TARVEX_SKIP_WITHOUT(path);
     if (c.method != -1) { ASSERT_EQ(Tvx_setIntParam(model, "Method", c.method), 0); }
     ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 1), 0);
     // fd 1 goes to a file for the read and the solve; anything the library prints lands there.

@@ -26,7 +26,7 @@ double numberAfter(const std::string& text, const std::string& label) {
 }
 
 TEST_F(SdpIllPosedSolve, AGapHeldByTheResidualsEndsTheRunSoonAndNotOptimal) {
-    const std::string path = std::string(TARVEX_BENCH_DATA) + "/sdplib/hinf15.dat-s";
+    const std::string path = tarvexBenchFile("sdplib", "hinf15.dat-s");
     ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 1), 0);
     ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
     ASSERT_EQ(Tvx_solveProb(model), 0) << log;

@@ -131,7 +131,7 @@ protected:
 // The program used to map a work buffer of 128 MB per OpenMP thread before main: with 16
 // threads asked for, a limit of 1 GB was never passed.
 TEST_F(BlasUnderLimit, ProgramStartsAndSolvesWhateverTheThreadCountAtStart) {
-    const std::string afiro = std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz";
+    const std::string afiro = tarvexBenchFile("netlib", "afiro.mps.gz");
     for (const char* method : {"Method=0", "Method=2"}) {
         const ProgramRun run = runLimited({afiro, method, "-d"}, 1024 * kMegabyte, environment("16"), 120,
                                           dir.file("out.txt"));
@@ -192,7 +192,7 @@ TEST_F(BlasUnderLimit, MemoryRunningOutAnywhereInASolveEndsWithMinusTwo) {
 // 64 threads under 640 MB used to end with exit status 1 ("Thread creation failed"). The run
 // now takes the threads whose stacks and heaps the address space holds, and solves.
 TEST_F(BlasUnderLimit, ThreadsTheAddressSpaceCannotHoldAreNotAskedFor) {
-    const std::string theta2 = std::string(TARVEX_BENCH_DATA) + "/sdplib/theta2.dat-s";
+    const std::string theta2 = tarvexBenchFile("sdplib", "theta2.dat-s");
     const ProgramRun run = runLimited({theta2, "NumThreads=64", "-d"}, 640 * kMegabyte, environment("1"), 120,
                                       dir.file("out.txt"));
     ASSERT_TRUE(run.finished) << "still running after 120 s\n" << run.output;
@@ -209,15 +209,14 @@ TEST(LoadedOnFirstUse, ProgramLoadsACompressionLibraryOnlyForItsFiles) {
     const Tarvo::iotest::TempDir dir;
     const std::string plain = dir.file("cover.mps");
     Tarvo::iotest::writeText(plain, coveringModel(40, 20));
-    const std::string netlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
     struct Case {
         std::string model;
         bool zlib, bzip2;
         const char* objective;  // the optimum as the program prints it, or nullptr
     };
     const std::vector<Case> cases = {{plain, false, false, nullptr},
-                                     {netlib + "afiro.mps.gz", true, false, "-4.6475314286e+02"},
-                                     {netlib + "afiro.mps.bz2", false, true, "-4.6475314286e+02"}};
+                                     {tarvexBenchFile("netlib", "afiro.mps.gz"), true, false, "-4.6475314286e+02"},
+                                     {tarvexBenchFile("netlib", "afiro.mps.bz2"), false, true, "-4.6475314286e+02"}};
     const std::vector<std::pair<std::string, std::string>> environment = {
         {"TARVEX_HOME", apitest::installationHome()}, {"LD_DEBUG", "files"}};
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "BenchData.h"
 #include "DataFiles.h"
 #include "io/IoTestSupport.h"
 #include "io/LpProblemData.h"
@@ -63,7 +64,8 @@ void expectSameAfterLp(const ProblemData& original, const ProblemData& back, con
 
 TEST(LpNetlib, EveryFileWrittenAsLpReadsBackToTheSameProblem) {
     std::vector<std::string> files;
-    const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib";
+    const fs::path dir = testdata::benchSet("netlib");
+    TARVEX_SKIP_WITHOUT(dir.string());
     for (const fs::path& file : datafiles::filesIn(dir)) files.push_back(file.string());
     ASSERT_GE(files.size(), 60u) << "Netlib set not found under " << TARVEX_BENCH_DATA;
     TempDir temp;

@@ -32,7 +32,6 @@ protected:
 };
 
 TEST_F(ModelFileRoundTrip, SmallSharedFilesGiveTheSameAnswers) {
-    const fs::path bench = TARVEX_BENCH_DATA;
     const struct {
         std::string file;
         bool quadratic;  // an LP file cannot hold it: that write is refused
@@ -45,7 +44,8 @@ TEST_F(ModelFileRoundTrip, SmallSharedFilesGiveTheSameAnswers) {
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.file);
-        const roundtrip::RoundTrip r = roundtrip::roundTrip((bench / f.file).string(), dir.file("back"));
+        const roundtrip::RoundTrip r = roundtrip::roundTrip(
+            tarvexBenchFile(f.file.substr(0, f.file.find('/')), f.file.substr(f.file.find('/') + 1)), dir.file("back"));
         ASSERT_EQ(r.original.code, 0);
         ASSERT_EQ(r.mpsWrite, 0);
         EXPECT_TRUE(roundtrip::sameAnswer(r.original, r.mps, f.quadratic ? kSameQpObjective : kSameObjective))

@@ -575,8 +575,7 @@ TEST_F(ModelFiles, IisFiles) {
 }
 
 TEST_F(ModelFiles, SdpaModelFillsTheStore) {
-    const fs::path sdplib = fs::path(TARVEX_BENCH_DATA) / "sdplib";
-    const std::string truss1 = (sdplib / "truss1.dat-s").string();
+    const std::string truss1 = tarvexBenchFile("sdplib", "truss1.dat-s");
     // A model read before (held as problem data too) leaves nothing behind.
     ASSERT_EQ(Tvx_readProb(model, file("tiny.lp", kLpText).c_str()), 0);
     ASSERT_EQ(Tvx_readProb(model, truss1.c_str()), 0);
@@ -950,7 +949,7 @@ TEST_F(ModelFiles, LpFilesRefuseWhatTheyCannotHold) {
     EXPECT_EQ(cones[2], (Tarvo::ColumnCone{1, 0, 1, 3}));
 
     // Matrix variables: neither form holds them.
-    const std::string truss1 = (fs::path(TARVEX_BENCH_DATA) / "sdplib" / "truss1.dat-s").string();
+    const std::string truss1 = tarvexBenchFile("sdplib", "truss1.dat-s");
     ASSERT_EQ(Tvx_readProb(model, truss1.c_str()), 0);
     refusedAsLp("matrix variables");
     log.clear();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "BenchData.h"
 #include "DataFiles.h"
 #include "core/Exceptions.h"
 #include "core/Logging.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> netlibFiles() {
     std::vector<std::string> files;
-    for (const fs::path& file : datafiles::filesIn(fs::path(TARVEX_BENCH_DATA) / "netlib"))
+    for (const fs::path& file : datafiles::filesIn(testdata::benchSet("netlib")))
         files.push_back(file.string());
     return files;
 }
@@ -96,6 +97,7 @@ void expectSameProblem(const ProblemData& a, const ProblemData& b, double tolera
 }
 
 TEST(MpsNetlib, EveryFileReadsAndRoundTrips) {
+    TARVEX_SKIP_WITHOUT(testdata::benchSet("netlib"));
     const auto files = netlibFiles();
     ASSERT_GE(files.size(), 60u) << "Netlib set not found under " << TARVEX_BENCH_DATA;
     TempDir dir;
@@ -121,9 +123,8 @@ TEST(MpsNetlib, EveryFileReadsAndRoundTrips) {
 }
 
 TEST(MpsNetlib, SameProblemFromGzipAndBzip2) {
-    const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib";
-    auto gz = readMpsProblemData((dir / "afiro.mps.gz").string());
-    auto bz = readMpsProblemData((dir / "afiro.mps.bz2").string());
+    auto gz = readMpsProblemData(tarvexBenchFile("netlib", "afiro.mps.gz"));
+    auto bz = readMpsProblemData(tarvexBenchFile("netlib", "afiro.mps.bz2"));
     expectSameProblem(*gz, *bz, 0, "afiro");
     EXPECT_EQ(gz->numRows(), 27);
     EXPECT_EQ(gz->numColumns(), 32);
@@ -134,23 +135,23 @@ TEST(MpsNetlib, SameProblemFromGzipAndBzip2) {
 // refusal is one of the reader's exceptions.
 TEST(MpsNetlib, TruncatedAndBitFlippedFilesNeverCrash) {
     TempDir dir;
-    const fs::path netlib = fs::path(TARVEX_BENCH_DATA) / "netlib";
     std::mt19937 random(12345);
     int accepted = 0, refused = 0;
     SolverLogger quiet;
     quiet.setMuted(true);
     for (const char* name : {"afiro.mps.gz", "sc50a.mps.gz", "kb2.mps.gz", "blend.mps.gz", "afiro.mps.bz2"}) {
-        const std::string plain = readGzip((netlib / name).string());
+        const std::string file = tarvexBenchFile("netlib", name);
+        const std::string plain = readGzip(file);
         const std::string text = plain.empty() ? std::string() : plain;
         // Plain copies: truncated at many places, and with random bits flipped.
         std::string source = text;
         if (source.empty()) {
-            auto in = openFileStream((netlib / name).string());
+            auto in = openFileStream(file);
             char buffer[4096];
             int32_t got;
             while ((got = in->read(buffer, sizeof buffer)) > 0) source.append(buffer, size_t(got));
         }
-        const std::string raw = readText((netlib / name).string());
+        const std::string raw = readText(file);
         std::vector<std::string> copies;
         for (size_t cut = 0; cut < source.size(); cut += 1 + source.size() / 40) copies.push_back(source.substr(0, cut));
         for (int k = 0; k < 60; ++k) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 
+#include "BenchData.h"
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "DefaultChannelLines.h"
@@ -246,7 +247,7 @@ TEST(SdpaReader, FileNames) {
 }
 
 TEST(SdpaReader, TruncatedAndBitFlippedFilesNeverCrash) {
-    const std::string text = readText(fs::path(TARVEX_BENCH_DATA) / "sdplib" / "truss3.dat-s");
+    const std::string text = readText(tarvexBenchFile("sdplib", "truss3.dat-s"));
     ASSERT_FALSE(text.empty());
     std::mt19937 random(7);
     std::vector<std::string> copies;
@@ -278,8 +279,9 @@ TEST(SdpaReader, TruncatedAndBitFlippedFilesNeverCrash) {
 // Every SDPLIB file reads; all but the largest also become models (maxG60's dense block of
 // order 7000 would be 49 million columns).
 TEST(SdpaReader, EverySdplibFileReads) {
+    TARVEX_SKIP_WITHOUT(testdata::benchSet("sdplib"));
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(fs::path(TARVEX_BENCH_DATA) / "sdplib"))
+    for (const auto& entry : fs::directory_iterator(testdata::benchSet("sdplib")))
         if (entry.path().extension() == ".dat-s") files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 55u) << "SDPLIB set not found under " << TARVEX_BENCH_DATA;

@@ -150,7 +150,7 @@ TEST(CrashStartNetlib, EndsOptimalFromTheCrashStart) {
     };
     for (const Case& c : {Case{"afiro.mps.gz", -4.6475314286E+02}, Case{"sc50a.mps.gz", -6.4575077059E+01},
                           Case{"blend.mps.gz", -3.0812149846E+01}}) {
-        const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file);
+        const std::unique_ptr<ProblemData> p = readMpsProblemData(tarvexBenchFile("netlib", c.file));
         ASSERT_TRUE(p);
         TvxIpsModelDataLinear data;
         fillIpsModelDataLinear(data, *p, nullptr);

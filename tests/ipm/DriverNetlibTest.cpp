@@ -23,7 +23,7 @@ class DriverNetlib : public ::testing::TestWithParam<NetlibCase> {};
 
 TEST_P(DriverNetlib, SolverReceivesTheProblem) {
     const NetlibCase c = GetParam();
-    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+    DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", c.file)));
     const ProblemData& p = *run.problem;
     run.build();
     ASSERT_EQ(run.driver->solve(), 0);

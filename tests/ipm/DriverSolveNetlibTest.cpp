@@ -46,7 +46,7 @@ class IpsDriverNetlib : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IpsDriverNetlib, EndsOptimalThroughTheDriver) {
     const Case c = GetParam();
-    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+    DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", c.file)));
     ASSERT_TRUE(run.problem);
     run.build(denseSystemFactory());
     ASSERT_EQ(run.driver->solve(), 0);
@@ -61,7 +61,7 @@ TEST_P(IpsDriverNetlib, EndsOptimalThroughTheDriver) {
 // KKT system by default, normal equations where the model asks for them).
 TEST_P(IpsDriverNetlib, EndsOptimalWithTheLibrarysLinearSystems) {
     const Case c = GetParam();
-    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+    DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", c.file)));
     ASSERT_TRUE(run.problem);
     run.build(builtInSolverFactory());
     ASSERT_EQ(run.driver->solve(), 0);
@@ -89,7 +89,7 @@ TEST(IpsDriverNetlibIndefinite, EndsOptimalThroughApproachZero) {
                           {"sc50a.mps.gz", -6.4575077059E+01},
                           {"adlittle.mps.gz", 2.2549496316E+05}};
     for (const Case& c : cases) {
-        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+        DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", c.file)));
         ASSERT_TRUE(run.problem);
         run.params.setInt(kInteriorGroup, IpmInt::LinSysApproach, 0);
         run.build(builtInSolverFactory());
@@ -119,7 +119,7 @@ TEST(IpsDriverNetlibLorrin, EndsOptimalOnTheNormalEquations) {
                           {"adlittle.mps.gz", 2.2549496316E+05},
                           {"share2b.mps.gz", -4.1573224074E+02}};
     for (const Case& c : cases) {
-        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+        DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", c.file)));
         ASSERT_TRUE(run.problem);
         run.params.setInt(kInteriorGroup, IpmInt::LinSysApproach, 1);
         run.params.setInt(kInteriorGroup, IpmInt::PreferredSparseSolver, 1);
@@ -147,7 +147,7 @@ TEST(IpsDriverNetlibInterrupt, CtrlCStopsTheRunBeforeTheNextFactorisation) {
         std::string line;  // the log arrives in pieces
         int32_t factorisations = -1;
     } press;
-    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz"));
+    DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", "afiro.mps.gz")));
     ASSERT_TRUE(run.problem);
     run.logger.channel().setCallback(
         [](const char* piece, void* data) {
@@ -179,7 +179,7 @@ TEST(IpsDriverNetlibInterrupt, CtrlCStopsTheRunBeforeTheNextFactorisation) {
 TEST(IpsDriverNetlibInterrupt, PressAfterTheLastPollStaysForTheListeningSolve) {
     int32_t last = 0;
     {
-        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz"));
+        DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", "afiro.mps.gz")));
         ASSERT_TRUE(run.problem);
         run.build(builtInSolverFactory());
         resetCtrlCCount();
@@ -193,7 +193,7 @@ TEST(IpsDriverNetlibInterrupt, PressAfterTheLastPollStaysForTheListeningSolve) {
         char prefix[16];
         std::snprintf(prefix, sizeof prefix, "%5d ", last);
         press.prefix = prefix;
-        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz"));
+        DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", "afiro.mps.gz")));
         run.logger.channel().setCallback(
             [](const char* piece, void* data) {
                 auto* p = static_cast<Press*>(data);
@@ -225,7 +225,7 @@ TEST(IpsDriverNetlibCorrections, NoMoreIterationsThanMehrotraOnMost) {
     for (const Case& c : cases) {
         int32_t iterations[2] = {0, 0};
         for (int32_t corrections : {0, 3}) {
-            DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+            DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", c.file)));
             ASSERT_TRUE(run.problem);
             run.params.setInt(kInteriorGroup, IpmInt::MaxCorrections, corrections);
             run.build(denseSystemFactory());
@@ -259,7 +259,7 @@ TEST(IpsDriverNetlibRepeat, RunsInOneProcessRepeatWithTheCorrectorCountFixed) {
     };
     auto solve = [](const char* file, int corrections) {
         Outcome out;
-        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + file));
+        DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", file)));
         EXPECT_TRUE(run.problem);
         if (!run.problem) return out;
         run.build(builtInSolverFactory());

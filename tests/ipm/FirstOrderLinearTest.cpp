@@ -60,7 +60,7 @@ std::unique_ptr<ProblemData> l1() {
 }
 
 std::unique_ptr<ProblemData> netlib(const std::string& name) {
-    return readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + name + ".mps.gz");
+    return readMpsProblemData(tarvexBenchFile("netlib", name + ".mps.gz"));
 }
 
 // A driver run of one "IPM/Method" with the messenger's output collected from `level` on.

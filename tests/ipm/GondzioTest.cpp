@@ -147,7 +147,7 @@ struct AfiroRun {
 };
 
 TEST(IpsGondzio, CorrectedSolvesDoNotDependOnTheThreadCount) {
-    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz");
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(tarvexBenchFile("netlib", "afiro.mps.gz"));
     ASSERT_TRUE(p);
     const AfiroRun plain(*p, 1, 0);
     EXPECT_EQ(plain.gondzio->totalCorrections, 0);
@@ -182,7 +182,7 @@ TEST(IpsGondzio, CorrectedSolvesDoNotDependOnTheThreadCount) {
 
 // The other acceptance rules: mu reduction, and weight 1 without the search.
 TEST(IpsGondzio, MuReductionAndPlainCompositionReachTheOptimum) {
-    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz");
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(tarvexBenchFile("netlib", "afiro.mps.gz"));
     ASSERT_TRUE(p);
     for (const auto& [quality, composite] : {std::pair{1, -1}, std::pair{0, 0}}) {
         const AfiroRun run(*p, 2, 3, quality, composite);

@@ -29,7 +29,7 @@ Outcome solveWithFailure(int64_t failAt) {
     Tvx_Mdl* model = nullptr;
     Tvx_createMdl(&model);
     Tvx_setLogToConsole(model, 0);
-    const std::string file = std::string(TARVEX_BENCH_DATA) + "/maros-meszaros/CVXQP1_S.SIF";
+    const std::string file = tarvexBenchFile("maros-meszaros", "CVXQP1_S.SIF");
     EXPECT_EQ(Tvx_readProb(model, file.c_str()), 0);
     Tvx_setIntParam(model, "NumThreads", 1);
     Tarvo::Kolm::injectAllocationFailure(failAt, true);

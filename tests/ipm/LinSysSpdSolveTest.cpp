@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "../../bench/IpsBenchContext.h"
 #include "../../bench/LpObjectiveError.h"
 #include "DriverTestSupport.h"
@@ -104,7 +105,8 @@ class IpsLinSysSpdNetlib : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
     const Case c = GetParam();
-    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file);
+    TARVEX_SKIP_WITHOUT(tarvexBenchFile("netlib", c.file));
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(tarvexBenchFile("netlib", c.file));
     ASSERT_TRUE(p);
     for (int32_t sparse : {1, 0}) {
         TvxIpsModelDataLinear data;
@@ -212,7 +214,8 @@ LowRankOutcome runLowRank(const ProblemData& p, int32_t threads) {
 
 TEST_P(IpsLowRankNetlib, ReachesTheOptimumWithTheColumnsHeldApart) {
     const LowRankCase c = GetParam();
-    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file);
+    TARVEX_SKIP_WITHOUT(tarvexBenchFile("netlib", c.file));
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(tarvexBenchFile("netlib", c.file));
     ASSERT_TRUE(p);
     const LowRankOutcome run = runLowRank(*p, 1);
     EXPECT_EQ(run.code, 0) << c.file;
@@ -232,7 +235,7 @@ TEST_P(IpsLowRankNetlib, ReachesTheOptimumWithTheColumnsHeldApart) {
 // products): the batches do not depend on the thread count, so neither does the run. blend
 // holds three columns apart, which batches of two per thread would split as two and one.
 TEST(IpsLowRank, RunIsTheSameToTheBitOnEveryThreadCount) {
-    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/blend.mps.gz");
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(tarvexBenchFile("netlib", "blend.mps.gz"));
     ASSERT_TRUE(p);
     const LowRankOutcome one = runLowRank(*p, 1);
     ASSERT_EQ(one.code, 0);
@@ -290,7 +293,8 @@ class IpsLowRankDriverNetlib : public ::testing::TestWithParam<LowRankCase> {};
 
 TEST_P(IpsLowRankDriverNetlib, ReachesTheOptimumUnderTheDriversSettings) {
     const LowRankCase c = GetParam();
-    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+    TARVEX_SKIP_WITHOUT(tarvexBenchFile("netlib", c.file));
+    DriverRun run(readMpsProblemData(tarvexBenchFile("netlib", c.file)));
     ASSERT_TRUE(run.problem);
     run.params.setInt(kGeneralGroup, GenInt::NumThreads, 1);
     run.params.setInt(kInteriorGroup, IpmInt::LinSysApproach, kLinSysSpd);

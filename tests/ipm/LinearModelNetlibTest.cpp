@@ -47,7 +47,7 @@ struct LoadRun : ipmtest::FrameworkRun {
 class LinearModelNetlib : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LinearModelNetlib, OptimumMapsIntoTheStandardForm) {
-    const std::string path = std::string(TARVEX_BENCH_DATA) + "/netlib/" + GetParam();
+    const std::string path = tarvexBenchFile("netlib", GetParam());
     const std::unique_ptr<ProblemData> p = readMpsProblemData(path);
     const std::vector<double> x = simplexOptimum(path, p->numColumns());
 

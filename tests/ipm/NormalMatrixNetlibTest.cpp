@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 
+#include "BenchData.h"
+#include "DataFiles.h"
 #include "NormalMatrixSupport.h"
 #include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
@@ -21,10 +23,9 @@ namespace {
 
 std::vector<std::string> netlibFiles() {
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(TARVEX_BENCH_DATA) + "/netlib"))
-        if (entry.path().string().ends_with(".mps.gz")) files.push_back(entry.path().filename().string());
-    std::sort(files.begin(), files.end());
-    return files;
+    for (const std::filesystem::path& file : datafiles::filesIn(testdata::benchSet("netlib"), {".mps.gz"}))
+        files.push_back(file.filename().string());
+    return testdata::namesOrPlaceholder(files);
 }
 
 Owned matrixOf(const ProblemData& p) {
@@ -44,7 +45,8 @@ bool samePattern(const TvxMatCmp& x, const TvxMatCmp& y) {
 class NormalMatrixNetlib : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(NormalMatrixNetlib, PatternsAgreeAndValuesMatchTheOuterProducts) {
-    const auto problem = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + GetParam());
+    TARVEX_SKIP_WITHOUT(testdata::benchSet("netlib"));
+    const auto problem = readMpsProblemData(tarvexBenchFile("netlib", GetParam()));
     Owned a = matrixOf(*problem), at = transposeOf(*a);
     const int32_t m = a->rows, n = a->cols;
     std::vector<double> work(size_t(m) + 1), marks(size_t(m) + 1, 1.0);

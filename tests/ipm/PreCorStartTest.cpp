@@ -20,7 +20,7 @@ using namespace ipmtest;
 namespace {
 
 std::unique_ptr<ProblemData> netlib(const char* file) {
-    return readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + file);
+    return readMpsProblemData(tarvexBenchFile("netlib", file));
 }
 
 // A self-dual run (interior int 14 = 1) asking for the predictor-corrector start (int 16 = 3).

@@ -320,7 +320,7 @@ TEST(SdpPrimalDual, ASparseSchurMatrixGivesTheDenseOnesOptimum) {
     // (forced) and factorised by the linear system's sparse solver, against the dense storage.
     double objective[2] = {0.0, 0.0};
     for (int32_t level : {0, 1}) {
-        SdpRun run(sdptest::readSdpaProblem(sdptest::kSdplib + "/truss2.dat-s"), 6);
+        SdpRun run(sdptest::readSdpaProblem(sdptest::sdplibFile("truss2.dat-s")), 6);
         run.setInt("Ips/Solver/NumThreads", 1);
         ASSERT_EQ(run.load(0), 0);
         TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());

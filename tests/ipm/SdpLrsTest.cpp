@@ -593,7 +593,7 @@ TEST(SdpLrs, AfterTheHundredthPassTheInteriorPointSolvesTheModelAfresh) {
 TEST(SdpLrs, ASwitchedRunOutOfTimeEndsWithoutTheHandOver) {
     // mcp100 goes to the low-rank solver by its structure; with "MaxTime" spent at once the
     // run ends at the time limit, and the interior point is not started on the user's time.
-    SdpRun run(sdptest::readSdpaProblem(sdptest::kSdplib + "/mcp100.dat-s"), 6);
+    SdpRun run(sdptest::readSdpaProblem(sdptest::sdplibFile("mcp100.dat-s")), 6);
     run.run.params.setReal(kGeneralGroup, GenReal::MaxTime, 1e-9);
     EXPECT_EQ(run.run.driver->solve(), 0);
     EXPECT_NE(dynamic_cast<TvxSdpLrs*>(run.run.driver->solver()), nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "DataFiles.h"
 #include "SdpTestSupport.h"
 #include "SdplibSupport.h"
@@ -18,7 +19,6 @@
 using namespace Tarvo;
 using sdptest::entryOf;
 using sdptest::FileBlockMap;
-using sdptest::kSdplib;
 using sdptest::readSdpaProblem;
 
 namespace {
@@ -135,7 +135,8 @@ void checkOperators(TvxSdpBase& s, const std::string& path) {
 class SdplibLoad : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SdplibLoad, BlockFormPassesTheChecks) {
-    const std::string path = kSdplib + "/" + GetParam();
+    TARVEX_SKIP_WITHOUT(testdata::benchSet("sdplib"));
+    const std::string path = sdptest::sdplibFile(GetParam());
     loads().clear();
     ipmtest::DriverRun run(readSdpaProblem(path));
     run.build(notingFactory());
@@ -176,10 +177,10 @@ std::vector<std::string> sdplibFiles() {
 #else
     const std::vector<std::string> heavy{"maxG60.dat-s"};
 #endif
-    for (const auto& file : datafiles::filesIn(kSdplib, {".dat-s"}))
+    for (const auto& file : datafiles::filesIn(testdata::benchSet("sdplib"), {".dat-s"}))
         if (std::find(heavy.begin(), heavy.end(), file.filename().string()) == heavy.end())
             names.push_back(file.filename().string());
-    return names;
+    return testdata::namesOrPlaceholder(names);
 }
 
 std::string problemName(const ::testing::TestParamInfo<std::string>& info) {

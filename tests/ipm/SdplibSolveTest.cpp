@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "core/Lapack.h"
 #include "SdpTestSupport.h"
 #include "SdplibSupport.h"
@@ -72,7 +73,8 @@ class SdplibSolve : public ::testing::TestWithParam<Known> {};
 
 TEST_P(SdplibSolve, ReachesTheOptimumWithAFeasiblePoint) {
     const Known k = GetParam();
-    const std::string path = sdptest::kSdplib + "/" + k.file;
+    const std::string path = sdptest::sdplibFile(k.file);
+    TARVEX_SKIP_WITHOUT(path);
     ipmtest::DriverRun run(sdptest::readSdpaProblem(path));
     solveHeld(run);
     if (::testing::Test::HasFatalFailure()) return;
@@ -200,7 +202,8 @@ namespace {
 // run certifies the model after about twenty iterations in all (the thirty-iteration
 // slow-convergence test alone let the primal-dual run spend about thirty first).
 TEST(SdplibSolveInfeasible, APrimalDualRunWithoutProgressHandsOverSoon) {
-    const std::string path = sdptest::kSdplib + "/infp1.dat-s";
+    const std::string path = sdptest::sdplibFile("infp1.dat-s");
+    TARVEX_SKIP_WITHOUT(path);
     ipmtest::DriverRun run(sdptest::readSdpaProblem(path));
     solveHeld(run);
     if (::testing::Test::HasFatalFailure()) return;

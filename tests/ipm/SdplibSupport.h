@@ -15,7 +15,8 @@ namespace sdptest {
 
 using namespace Tarvo;
 
-inline const std::string kSdplib = std::string(TARVEX_BENCH_DATA) + "/sdplib";
+// A file of the SDPLIB set (the repository's copy where there is one: TestPaths.h).
+inline std::string sdplibFile(const std::string& file) { return tarvexBenchFile("sdplib", file); }
 
 // The model the SDPA reader builds, as the solve's problem data (a maximisation, stored
 // negated).

@@ -29,7 +29,7 @@ class IpsSolverNetlib : public ::testing::TestWithParam<Case> {};
 
 TEST_P(IpsSolverNetlib, ReachesTheKnownOptimum) {
     const Case c = GetParam();
-    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file);
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(tarvexBenchFile("netlib", c.file));
     ASSERT_TRUE(p);
     TvxIpsModelDataLinear data;
     fillIpsModelDataLinear(data, *p, nullptr);

@@ -29,7 +29,7 @@ struct Afiro : ::testing::Test {
 
     void SetUp() override {
         registerKrylovSolvers();
-        p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz");
+        p = readMpsProblemData(tarvexBenchFile("netlib", "afiro.mps.gz"));
         ASSERT_TRUE(p);
         m = p->numRows();
         n = p->numColumns();

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "AnswerCheck.h"
 #include "api/ApiFixture.h"
 #include "api/Handles.h"
@@ -67,13 +69,17 @@ bool fullRun() {
     return all && std::string(all) == "all";
 }
 
-std::string setFolder() { return std::string(TARVEX_BENCH_DATA) + "/maros-meszaros"; }
+// The README of the sets, whose maros-meszaros table gives the optima: the repository's copy
+// (bench/sets/README.md, which scripts/fetch-bench-data.sh puts beside the sets).
+std::string setReadme() {
+    return (std::filesystem::path(TARVEX_TEST_DATA).parent_path().parent_path() / "bench" / "sets" / "README.md").string();
+}
 
 // The optima of the README's maros-meszaros table, by file.
 const std::map<std::string, double>& optima() {
     static const std::map<std::string, double> table = [] {
         std::map<std::string, double> rows;
-        std::ifstream in(std::string(TARVEX_BENCH_DATA) + "/README.md");
+        std::ifstream in(setReadme());
         std::string line;
         bool inSection = false;
         const std::regex row(R"(^\|\s*([A-Z0-9_\-]+\.SIF)\s*\|.*\|\s*([-+]?[0-9.]+[eE][-+]?[0-9]+)\s*\|\s*$)");
@@ -119,7 +125,8 @@ class MarosMeszaros : public ::testing::TestWithParam<Case> {};
 
 TEST_P(MarosMeszaros, OptimalAnswersPassTheIndependentCheck) {
     const Case& c = GetParam();
-    const std::string path = setFolder() + "/" + c.file;
+    const std::string path = tarvexBenchFile("maros-meszaros", c.file);
+    TARVEX_SKIP_WITHOUT(path);
     const auto known = optima().find(c.file);
     ASSERT_NE(known, optima().end()) << "no optimum listed for " << c.file;
     const apitest::HomeGuard home(apitest::installationHome().c_str());
@@ -171,9 +178,10 @@ TEST(MarosMeszarosRestore, PointsSurviveTheRestoreChain) {
     const apitest::HomeGuard home(apitest::installationHome().c_str());
     const char* const lost[] = {"QSCFXM1.SIF", "QSCFXM2.SIF", "QSIERRA.SIF", "QPCBOEI1.SIF", "QSHIP04S.SIF",
                                 "QSCAGR7.SIF", "QSHARE1B.SIF", "QGFRDXPN.SIF", "QSHELL.SIF", "QISRAEL.SIF"};
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("maros-meszaros", lost));
     for (const char* file : lost) {
         SCOPED_TRACE(file);
-        const std::string path = setFolder() + "/" + file;
+        const std::string path = tarvexBenchFile("maros-meszaros", file);
         Tvx_Mdl* model = nullptr;
         ASSERT_EQ(Tvx_createMdl(&model), 0);
         Tvx_setLogToConsole(model, 0);
@@ -200,7 +208,9 @@ TEST(MarosMeszarosRestore, PointsSurviveTheRestoreChain) {
 // three iterations, ended with its nearest point within them.
 TEST(MarosMeszarosInteriorStop, TheFinalCheckAgreesWithTheStop) {
     const apitest::HomeGuard home(apitest::installationHome().c_str());
-    for (const char* file : {"QGROW7.SIF", "QGROW15.SIF", "QGROW22.SIF", "HS21.SIF", "QAFIRO.SIF", "DUALC1.SIF"})
+    const char* const files[] = {"QGROW7.SIF", "QGROW15.SIF", "QGROW22.SIF", "HS21.SIF", "QAFIRO.SIF", "DUALC1.SIF"};
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("maros-meszaros", files));
+    for (const char* file : files)
         for (const int presolve : {-1, 0}) {
             SCOPED_TRACE(std::string(file) + " Presolve " + std::to_string(presolve));
             Tvx_Mdl* model = nullptr;
@@ -208,7 +218,7 @@ TEST(MarosMeszarosInteriorStop, TheFinalCheckAgreesWithTheStop) {
             Tvx_setLogToConsole(model, 0);
             std::string log;
             Tvx_setLogCallback(model, apitest::collectLine, &log);
-            ASSERT_EQ(Tvx_readProb(model, (setFolder() + "/" + file).c_str()), 0);
+            ASSERT_EQ(Tvx_readProb(model, tarvexBenchFile("maros-meszaros", file).c_str()), 0);
             ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
             ASSERT_EQ(Tvx_solveProb(model), 0);
             EXPECT_EQ(Tvx_getStatus(model), 1);

@@ -3,8 +3,8 @@
 # Sanitized builds are left out: valgrind cannot run programs built with AddressSanitizer.
 #
 # Each case: name, program (the tarvex program, or a test program with a filter for flows
-# that are reached through the interface and have no model file), the model file in the
-# benchmark sets (or "-"), the arguments (separated by commas) and what the output must show
+# that are reached through the interface and have no model file), the model file of the
+# benchmark sets (or "-"; the repository's copy in tests/data, else the sets' own), the arguments (separated by commas) and what the output must show
 # (a solve that ended, a test that passed: a filter that no longer selects a test fails). Every solve runs on one thread, where the flow
 # allows it, so that memcheck sees each run whole and in the same order.
 if(TARVEX_SANITIZE)
@@ -47,11 +47,15 @@ foreach(entry ${memcheckCases})
   list(GET fields 4 expect)
   set(modelArg)
   if(NOT model STREQUAL "-")
-    if(NOT EXISTS ${TARVEX_BENCH_DATA}/${model})
-      message(STATUS "memcheck.${name} not registered: ${TARVEX_BENCH_DATA}/${model} not found")
+    set(modelFile ${TARVEX_TEST_DATA}/${model})
+    if(NOT EXISTS ${modelFile})
+      set(modelFile ${TARVEX_BENCH_DATA}/${model})
+    endif()
+    if(NOT EXISTS ${modelFile})
+      message(STATUS "memcheck.${name} not registered: ${model} is neither in ${TARVEX_TEST_DATA} nor in ${TARVEX_BENCH_DATA}")
       continue()
     endif()
-    set(modelArg -DMODEL=${TARVEX_BENCH_DATA}/${model})
+    set(modelArg -DMODEL=${modelFile})
   endif()
   add_test(NAME memcheck.${name}
     COMMAND ${CMAKE_COMMAND} -DVALGRIND=${TARVEX_VALGRIND}

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "BenchData.h"
 #include "PresolverATestSupport.h"
 #include "core/Exceptions.h"
 #include "io/MpsProblemData.h"
@@ -233,8 +234,9 @@ TEST_P(NetlibFullSchedule, RestoredSolutionPassesTheChecks) {
     const NetlibCase& c = std::get<0>(GetParam());
     FullScheduleSettings settings;
     settings.secondForm = std::get<1>(GetParam());
-    const auto path = std::filesystem::path(TARVEX_BENCH_DATA) / "netlib" / c.file;
-    auto problem = readMpsProblemData(path.string());
+    const std::string path = tarvexBenchFile("netlib", c.file);
+    TARVEX_SKIP_WITHOUT(path);
+    auto problem = readMpsProblemData(path);
     RoundTrip t = roundTrip(*problem, settings);
     ASSERT_EQ(t.presolveStatus, 0);
     ASSERT_EQ(t.reducedStatus, ModelStatus::Optimal);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "BenchData.h"
 #include "PresolverCRoundTrip.h"
 #include "PresolverCTestSupport.h"
 #include "SimplexPresolverFixtures.h"
@@ -483,9 +484,10 @@ TEST(PresolverCModule, ConvexQuadraticModelsThroughTheInteriorFlow) {
                  {"QSCAGR7.SIF", 2.6865949e+07}, {"QSHARE1B.SIF", 7.2007832e+05}, {"QBEACONF.SIF", 1.6471206e+05},
                  {"QBORE3D.SIF", 3.1002008e+03}, {"QRECIPE.SIF", -2.6661600e+02}, {"QCAPRI.SIF", 6.6793293e+07},
                  {"QSCTAP1.SIF", 1.4158611e+03}};
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("maros-meszaros", cases));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        auto problem = Tarvo::readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/maros-meszaros/" + c.file);
+        auto problem = Tarvo::readMpsProblemData(tarvexBenchFile("maros-meszaros", c.file));
         const auto& qp = dynamic_cast<const Tarvo::QpProblemData&>(*problem);
         const int32_t n = qp.numColumns(), m = qp.numRows();
         ContextRun run(*problem);

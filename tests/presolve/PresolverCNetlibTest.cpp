@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "BenchData.h"
 #include "PresolverCRoundTrip.h"
 #include "SimplexPresolverFixtures.h"
 #include "io/MpsProblemData.h"
@@ -31,9 +32,10 @@ const Known kProblems[] = {
 };
 
 TEST(PresolverCNetlib, RestoredSolutionsAreOptimalForTheOriginalModels) {
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib", kProblems));
     for (const Known& known : kProblems) {
         SCOPED_TRACE(known.file);
-        const auto problem = Tarvo::readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + known.file);
+        const auto problem = Tarvo::readMpsProblemData(tarvexBenchFile("netlib", known.file));
         const presolvetest::RoundTrip trip = presolvectest::roundTripC(*problem);
         std::printf("%-16s rows -%d  columns -%d  entries -%d\n", known.file, problem->numRows() - trip.rowsLeft,
                     problem->numColumns() - trip.columnsLeft, problem->numNonzeros() - trip.nonzerosLeft);
@@ -61,9 +63,10 @@ TEST(PresolverCNetlib, InfeasibleModelsStayInfeasible) {
                            "ex72a.mps",  "forest6.mps", "galenet.mps", "gran.mps",  "greenbea.mps", "itest2.mps",
                            "itest6.mps", "klein1.mps", "klein2.mps",  "pang.mps",   "qual.mps",    "refinery.mps",
                            "woodinfe.mps"};
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib-infeas", files));
     for (const char* file : files) {
         SCOPED_TRACE(file);
-        const auto problem = Tarvo::readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib-infeas/" + file);
+        const auto problem = Tarvo::readMpsProblemData(tarvexBenchFile("netlib-infeas", file));
         const presolvetest::RoundTrip trip = presolvectest::roundTripC(*problem);
         std::printf("%-14s presolve status %d, reduced status %d\n", file, trip.presolveStatus, trip.reducedStatus);
         if (trip.presolveStatus != 0) {

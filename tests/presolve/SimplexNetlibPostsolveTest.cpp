@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchData.h"
 #include "../../bench/NetlibOptima.h"
 #include "PresolveRoundTrip.h"
 #include "SimplexPresolverFixtures.h"
@@ -19,8 +20,6 @@ using presolvebtest::Kkt;
 using presolvebtest::kktOf;
 
 namespace {
-
-const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
 
 struct Outcome {
     int32_t reducedColumns = 0, reducedRows = 0;
@@ -78,7 +77,7 @@ const Known kDfl001 = {"dfl001.mps.gz", 1.1266396047e+07};
 
 void checkPostsolvedOptimum(const Known& known, bool fromInterior = false) {
     SCOPED_TRACE(known.file);
-    const std::unique_ptr<ProblemData> original = readMpsProblemData(kNetlib + known.file);
+    const std::unique_ptr<ProblemData> original = readMpsProblemData(tarvexBenchFile("netlib", known.file));
     Outcome o = presolveSolvePostsolve(*original, fromInterior);
     ASSERT_EQ(o.result->status, ModelStatus::Optimal);
     const Kkt k = kktOf(*original, *o.result, known.kktTolerance);
@@ -93,11 +92,15 @@ void checkPostsolvedOptimum(const Known& known, bool fromInterior = false) {
 }
 
 TEST(SimplexNetlibPostsolve, PostsolvedSolutionsAreKktConsistentAndOptimal) {
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib", kMidSizeNetlib));
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib", kOtherNetlib));
     for (const KnownOptimum& known : kMidSizeNetlib) checkPostsolvedOptimum({known.file, known.optimum});
     for (const Known& known : kOtherNetlib) checkPostsolvedOptimum(known);
 }
 
 TEST(SimplexNetlibPostsolve, InteriorVariantPostsolvedSolutionsAreKktConsistentAndOptimal) {
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib", kMidSizeNetlib));
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib", kOtherNetlib));
     for (const KnownOptimum& known : kMidSizeNetlib) checkPostsolvedOptimum({known.file, known.optimum}, true);
     for (const Known& known : kOtherNetlib) checkPostsolvedOptimum(known, true);
 }
@@ -106,6 +109,8 @@ TEST(SimplexNetlibPostsolve, InteriorVariantLargestProblems) {
 #if defined(TARVEX_SANITIZED)
     GTEST_SKIP() << "the largest problems run in the plain build only";
 #endif
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib", kLargeNetlib));
+    TARVEX_SKIP_WITHOUT(tarvexBenchFile("netlib", kDfl001.file));
     for (const Known& known : kLargeNetlib) checkPostsolvedOptimum(known, true);
     checkPostsolvedOptimum(kDfl001, true);
 }
@@ -114,6 +119,7 @@ TEST(SimplexNetlibPostsolve, LargestProblems) {
 #if defined(TARVEX_SANITIZED)
     GTEST_SKIP() << "the largest problems run in the plain build only";
 #endif
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib", kLargeNetlib));
     for (const Known& known : kLargeNetlib) checkPostsolvedOptimum(known);
 }
 
@@ -121,13 +127,15 @@ TEST(SimplexNetlibPostsolve, Dfl001) {
 #if defined(TARVEX_SANITIZED)
     GTEST_SKIP() << "the largest problems run in the plain build only";
 #endif
+    TARVEX_SKIP_WITHOUT(tarvexBenchFile("netlib", kDfl001.file));
     checkPostsolvedOptimum(kDfl001);
 }
 
 // Infeasible models end in the presolver's exception or reach the solver, which then
 // finds them infeasible; nothing else happens to them.
 TEST(SimplexNetlibPostsolve, InfeasibleModels) {
-    const std::string dir = std::string(TARVEX_BENCH_DATA) + "/netlib-infeas/";
+    const std::string dir = testdata::benchSet("netlib-infeas");
+    TARVEX_SKIP_WITHOUT(dir);
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".mps") continue;  // the folder also holds bases and solutions
         SCOPED_TRACE(entry.path().filename().string());

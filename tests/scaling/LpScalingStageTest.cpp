@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <filesystem>
 
+#include "BenchData.h"
 #include "DataFiles.h"
 #include "core/Exceptions.h"
 #include "io/MpsProblemData.h"
@@ -318,8 +319,8 @@ std::pair<std::vector<double>, std::vector<double>> stageExponents(const LpScali
 }  // namespace
 
 TEST(LpScalingStage, NetlibModelsScaleExactlyAndComeBackUntouched) {
-    const std::filesystem::path folder = std::filesystem::path(TARVEX_BENCH_DATA) / "netlib";
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no Netlib files";
+    const std::filesystem::path folder = testdata::benchSet("netlib");
+    TARVEX_SKIP_WITHOUT(folder.string());
     int scaled = 0;
     for (const std::filesystem::path& file : datafiles::filesIn(folder)) {
         const std::string name = file.filename().string();

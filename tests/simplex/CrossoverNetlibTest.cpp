@@ -110,7 +110,7 @@ TEST(CrossoverNetlib, InteriorPointsEndInOptimalBases) {
     for (const Known& known : kSmallNetlib) {
         for (int variant : {1, 0}) {
             SCOPED_TRACE(std::string(known.file) + " variant " + std::to_string(variant));
-            LpRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + known.file));
+            LpRun run(readMpsProblemData(tarvexBenchFile("netlib", known.file)));
             ASSERT_EQ(run.dualModule(), ModelStatus::Optimal);
             ProblemData& p = *run.problem;
             const int n = p.numColumns(), m = p.numRows();

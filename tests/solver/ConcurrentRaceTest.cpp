@@ -34,8 +34,6 @@ using namespace Tarvo;
 
 namespace {
 
-const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
-
 constexpr int kIterationLimit = -9000;
 constexpr int kTimeLimit = -9001;
 constexpr int kCtrlC = -9002;
@@ -169,7 +167,7 @@ TEST_F(RaceOfTheFlows, LargeModelThroughTheInterfaceIsRacedAndEndsAtItsOptimum) 
 // One race of the real flows on 25fv47, run as the solve driver runs a flow: the interrupt
 // handler installed, the solve's logger on a channel of its own whose lines the watch sees.
 struct DriverRace {
-    DriverRace() : problem(readMpsProblemData(kNetlib + "25fv47.mps.gz")), before(problem->clone()) {
+    DriverRace() : problem(readMpsProblemData(tarvexBenchFile("netlib", "25fv47.mps.gz"))), before(problem->clone()) {
         params.setGeneralInt(GenInt::NumThreads, 2);
         attachLogChannel(logger);
         logger.channel().setConsole(0);
@@ -258,7 +256,7 @@ TEST_F(RaceOfTheFlows, LimitsInTheCrossoverRaceStopItAndKeepTheModel) {
         Tvx_Mdl* model = nullptr;
         ASSERT_EQ(Tvx_createMdl(&model), 0);
         Tvx_setLogToConsole(model, 0);
-        ASSERT_EQ(Tvx_readProb(model, (kNetlib + "adlittle.mps.gz").c_str()), 0);
+        ASSERT_EQ(Tvx_readProb(model, (tarvexBenchFile("netlib", "adlittle.mps.gz")).c_str()), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "Method", 2), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 2), 0);
         if (c.maxIterations >= 0) { ASSERT_EQ(Tvx_setIntParam(model, "SPX/MaxIterations", c.maxIterations), 0); }

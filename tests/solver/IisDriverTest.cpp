@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "BenchData.h"
 #include "../../bench/IisCheck.h"
 #include "DriverFixture.h"
 #include "ScratchDir.h"
@@ -351,7 +352,6 @@ TEST_F(IisDriverTest, TheFileWrittenAfterTheCallIsTheCheckedSet) {
         Tarvo::computeIis(flow, ctx, filters);
         checkedRows = filters.checker.rowMap;
     };
-    const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib-infeas";
     // "IISMethod" 2 searches the rows with every bound in force: the check brings back the
     // bounds the set needs, and the file must hold them too.
     const std::pair<const char*, int> cases[] = {{"galenet", -1}, {"bgprtr", -1}, {"itest6", -1}, {"woodinfe", -1},
@@ -359,7 +359,7 @@ TEST_F(IisDriverTest, TheFileWrittenAfterTheCallIsTheCheckedSet) {
     for (const auto& [name, chain] : cases) {
         SCOPED_TRACE(std::string(name) + " IISMethod " + std::to_string(chain));
         method = chain;
-        ASSERT_EQ(Tvx_readProb(model, (dir / (std::string(name) + ".mps")).c_str()), 0);
+        ASSERT_EQ(Tvx_readProb(model, tarvexBenchFile("netlib-infeas", std::string(name) + ".mps").c_str()), 0);
         solvePresolve.clear();
         ASSERT_EQ(Tvx_computeIIS(model), 0);
         Members checked;
@@ -468,12 +468,11 @@ TEST_F(IisModelTest, MarksAttributesAndFile) {
 // any method ends INFEASIBLE (or INFEASIBLE or UNBOUNDED, from presolve) gets an IIS, whether
 // the call finds the model solved already or solves it itself; never -3005.
 TEST_F(IisModelTest, EverySolveThatEndsInfeasibleGetsAnIis) {
-    const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib-infeas";
     auto read = [&](const char* name, int method) {
         Tvx_Mdl* m = nullptr;
         EXPECT_EQ(Tvx_createMdl(&m), 0);
         Tvx_setLogToConsole(m, 0);
-        EXPECT_EQ(Tvx_readProb(m, (dir / (std::string(name) + ".mps")).c_str()), 0);
+        EXPECT_EQ(Tvx_readProb(m, tarvexBenchFile("netlib-infeas", std::string(name) + ".mps").c_str()), 0);
         EXPECT_EQ(Tvx_setIntParam(m, "Method", method), 0);
         EXPECT_EQ(Tvx_setIntParam(m, "NumThreads", 1), 0);
         return m;
@@ -500,19 +499,19 @@ TEST_F(IisModelTest, EverySolveThatEndsInfeasibleGetsAnIis) {
 // for larger sets). gran, greenbea, cplex2 and qual take seconds each and are left to
 // bench_iis_infeas, which runs the whole set; the sanitizer build runs the small ones only.
 TEST_F(IisModelTest, NetlibInfeasibleProblems) {
-    const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib-infeas";
 #if defined(TARVEX_SANITIZED)
     const char* const names[] = {"itest2", "itest6", "galenet", "bgprtr", "woodinfe"};
 #else
     const char* const names[] = {"bgdbg1", "bgetam",  "bgprtr", "box1",   "chemcom", "ex72a", "forest6",  "galenet",
                                  "itest2", "itest6",  "klein1", "klein2", "pang",    "refinery", "woodinfe"};
 #endif
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib-infeas", names, ".mps"));
     for (const char* name : names) {
         SCOPED_TRACE(name);
         Tvx_Mdl* problem = nullptr;
         ASSERT_EQ(Tvx_createMdl(&problem), 0);
         Tvx_setLogToConsole(problem, 0);
-        ASSERT_EQ(Tvx_readProb(problem, (dir / (std::string(name) + ".mps")).c_str()), 0);
+        ASSERT_EQ(Tvx_readProb(problem, tarvexBenchFile("netlib-infeas", std::string(name) + ".mps").c_str()), 0);
         EXPECT_EQ(Tvx_computeIIS(problem), 0);
         const int m = Tvx_getNumRows(problem), n = Tvx_getNumCols(problem);
         int marked = 0;

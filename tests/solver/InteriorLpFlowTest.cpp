@@ -623,7 +623,7 @@ TEST(InteriorLpFlowBody, DualizedModelEndsOnThePrimalOptimumAndBasis) {
 // a timing rule otherwise chooses from measured factorization and solve times, pinned, repeated
 // solves of 25fv47 in one process take the same iterations to the same objective, bit for bit.
 TEST(InteriorLpFlow, RepeatedSolvesWithThePinnedCorrectorCountAreIdentical) {
-    const std::string path = std::string(TARVEX_BENCH_DATA) + "/netlib/25fv47.mps.gz";
+    const std::string path = tarvexBenchFile("netlib", "25fv47.mps.gz");
     const std::unique_ptr<ProblemData> model = readMpsProblemData(path);
     for (int corrections : {0, 1}) {
         std::vector<std::pair<double, int32_t>> outcomes;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "SimplexTestSupport.h"
 #include "api/ApiFixture.h"
 #include "api/Handles.h"
@@ -39,7 +40,7 @@ const Case kSmallProblems[] = {
     {"QAFIRO.SIF", -1.5907818e+00}, {"DUALC1.SIF", 6.1552508e+03},
 };
 
-std::string problemPath(const Case& c) { return std::string(TARVEX_BENCH_DATA) + "/maros-meszaros/" + c.file; }
+std::string problemPath(const Case& c) { return tarvexBenchFile("maros-meszaros", c.file); }
 
 const QpProblemData& asQp(const ProblemData& p) { return dynamic_cast<const QpProblemData&>(p); }
 
@@ -238,8 +239,9 @@ TEST(QpCholeskyTest, FactorReproducesTheShiftedMatrixInItsOrder) {
 // CVXQP1_L's Q (10000 columns, singular): convex, and found singular; taken 1e-6 of its
 // diagonal off, it is not. Its test honours the run's time limit.
 TEST(QpCholeskyTest, LargeSingularSemidefiniteQIsConvex) {
+    TARVEX_SKIP_WITHOUT(tarvexBenchFile("maros-meszaros", "CVXQP1_L.SIF"));
     const std::unique_ptr<ProblemData> problem =
-        readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/maros-meszaros/CVXQP1_L.SIF");
+        readMpsProblemData(tarvexBenchFile("maros-meszaros", "CVXQP1_L.SIF"));
     const QpProblemData& qp = asQp(*problem);
     std::vector<int32_t> position;
     SparseColumns K = compressedUpperTriangle(qp.numColumns(), qp.quadColumnStarts(), qp.quadRowIndices(),

@@ -20,6 +20,7 @@
 #include "api/ApiFixture.h"
 #include "api/Handles.h"
 #include "api/Model.h"
+#include "io/IoTestSupport.h"
 #include "model/ModelResult.h"
 #include "tarvex.h"
 
@@ -252,8 +253,7 @@ TEST_P(InteriorQpWideScales, Hs51WithALargeRowCoefficientEndsOptimal) {
 
 TEST_P(InteriorQpWideScales, ReportedScaledRowCaseEndsOptimal) {
     const std::filesystem::path source =
-        std::filesystem::path(TARVEX_BENCH_DATA).parent_path() / "cases" / "qp-scaled-row.mps";
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not there";
+        std::filesystem::path(TARVEX_TEST_DATA) / "qp-scaled-row.mps";
     const ProcessScratchDir scratch("tarvex-qp-wide-");
     const std::string path = (scratch.path() / source.filename()).string();
     std::filesystem::copy_file(source, path);
@@ -298,8 +298,7 @@ TEST(InteriorQpInfeasible, DecidedInTensOfIterations) {
             expectInfeasibleSoon(h, g.name);
         }
     const std::filesystem::path source =
-        std::filesystem::path(TARVEX_BENCH_DATA).parent_path() / "cases" / "qp-infeasible-small.mps";
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not there";
+        std::filesystem::path(TARVEX_TEST_DATA) / "qp-infeasible-small.mps";
     const ProcessScratchDir scratch("tarvex-qp-infeasible-");
     const std::string path = (scratch.path() / source.filename()).string();
     std::filesystem::copy_file(source, path);
@@ -311,12 +310,10 @@ TEST(InteriorQpInfeasible, DecidedInTensOfIterations) {
 // The reported QP (154 columns, 129 rows, Q = LᵀL): without presolve its interior run changed
 // the linear system in the middle of a homogeneous solve and ended by a segmentation fault.
 TEST(InteriorQpSweep, ReportedQpEndsOptimalWithoutPresolve) {
-    const std::filesystem::path source =
-        std::filesystem::path(TARVEX_BENCH_DATA).parent_path() / "cases" / "qp-segfault-presolve0.qps";
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not there";
+    const std::filesystem::path source = std::filesystem::path(TARVEX_TEST_DATA) / "qp-segfault-presolve0.qps";
     const ProcessScratchDir scratch("tarvex-qp-sweep-");
     const std::string path = (scratch.path() / source.filename()).string();
-    std::filesystem::copy_file(source, path);
+    Tarvo::iotest::writeText(path, Tarvo::iotest::readGzip(source.string() + ".gz"));  // stored compressed
     double first = NAN;
     for (const Setting& setting : {Setting{0, 1}, Setting{0, 2}, Setting{0, 0}, Setting{1, 0}}) {
         const std::string where = describe(source.filename().string(), setting);

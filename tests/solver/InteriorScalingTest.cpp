@@ -17,8 +17,6 @@ using scalingtest::Snapshot;
 
 namespace {
 
-const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
-
 double objectiveOf(const ProblemData& p, const ModelResult& r) {
     double cx = 0.0;
     for (int32_t j = 0; j < p.numColumns(); ++j) cx += p.objective()[j] * r.primal[size_t(j)];
@@ -66,7 +64,7 @@ TEST(InteriorScaling, AutomaticChoiceSolvesToTheSameOptimumAndTrialsTouchNothing
                     {"israel.mps.gz", -8.9664482186e+05}};
     for (const Known& k : problems) {
         SCOPED_TRACE(k.file);
-        SimplexRun run(readMpsProblemData(kNetlib + k.file));
+        SimplexRun run(readMpsProblemData(tarvexBenchFile("netlib", k.file)));
         const Snapshot before(*run.problem);
         // The trials alone leave the model as it was.
         const InteriorScalerChoice choice = chooseInteriorScaler(*run.problem, run.ctx());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "SimplexTestSupport.h"
 #include "api/ApiFixture.h"
 #include "core/ParameterTable.h"
@@ -202,12 +203,13 @@ TEST(InteriorSdpFlow, SdplibThroughTheInterface) {
                  {"control1.dat-s", "OPTIMAL", 1.778463e+01, 1e-6},
                  {"hinf1.dat-s", "SUB-OPTIMAL", 2.0326e+00, 5e-5},
                  {"infd1.dat-s", "INFEASIBLE", 0.0, 0.0}};
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("sdplib", cases));
     for (const auto& c : cases) {
         Tvx_Mdl* model = nullptr;
         ASSERT_EQ(Tvx_createMdl(&model), 0);
         Tvx_setLogToConsole(model, 0);
         Tvx_setIntParam(model, "NumThreads", 1);
-        ASSERT_EQ(Tvx_readProb(model, (std::string(TARVEX_BENCH_DATA) + "/sdplib/" + c.file).c_str()), 0);
+        ASSERT_EQ(Tvx_readProb(model, (tarvexBenchFile("sdplib", c.file).c_str())), 0);
         EXPECT_EQ(Tvx_solveProb(model), 0) << c.file;
         char text[128] = {};
         Tvx_explainStatus(model, Tvx_getStatus(model), text);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "ScratchDir.h"
 #include "SimplexTestSupport.h"
 #include "SolutionCheck.h"
@@ -24,8 +25,6 @@
 using namespace Tarvo;
 
 namespace {
-
-const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
 
 struct Known {
     const char* file;
@@ -47,7 +46,7 @@ protected:
     void solveAndCheck(const Known& known, int presolve, int method = -1) {
         SCOPED_TRACE(std::string(known.file) + " Presolve " + std::to_string(presolve) + " Method " +
                      std::to_string(method));
-        const std::string path = kNetlib + known.file;
+        const std::string path = tarvexBenchFile("netlib", known.file);
         ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
@@ -86,6 +85,7 @@ TEST_F(LinearSolve, SmallNetlibProblemsWithoutPresolve) {
 // pilot goes unscaled without presolve: at the default tolerances of 1e-6 its simplex used to
 // stop 2e-6 (relative) above the optimum with every test passed.
 TEST_F(LinearSolve, PilotWithoutPresolveReachesItsOptimum) {
+    TARVEX_SKIP_WITHOUT(tarvexBenchFile("netlib", "pilot.mps.gz"));
     solveAndCheck({"pilot.mps.gz", -5.5748972929e+02}, 0);
 }
 
@@ -122,7 +122,7 @@ TEST_F(LinearSolve, SecondSolveInTheProcessRepeatsTheFirst) {
             ASSERT_EQ(Tvx_createMdl(&m), 0);
             Tvx_setLogToConsole(m, 0);
             Tvx_setLogCallback(m, apitest::collectLine, &logs[k]);
-            ASSERT_EQ(Tvx_readProb(m, (kNetlib + "afiro.mps.gz").c_str()), 0);
+            ASSERT_EQ(Tvx_readProb(m, (tarvexBenchFile("netlib", "afiro.mps.gz")).c_str()), 0);
             ASSERT_EQ(Tvx_setIntParam(m, "Method", method), 0);
             ASSERT_EQ(Tvx_setIntParam(m, "NumThreads", 1), 0);
             ASSERT_EQ(Tvx_solveProb(m), 0);
@@ -137,11 +137,10 @@ TEST_F(LinearSolve, SecondSolveInTheProcessRepeatsTheFirst) {
 }
 
 TEST_F(LinearSolve, InfeasibleModelsAreReportedSo) {
-    const std::string dir = std::string(TARVEX_BENCH_DATA) + "/netlib-infeas/";
     for (const char* file : {"itest6.mps", "galenet.mps", "woodinfe.mps", "bgprtr.mps"}) {
         for (int presolve : {0, -1}) {
             SCOPED_TRACE(std::string(file) + " " + std::to_string(presolve));
-            ASSERT_EQ(Tvx_readProb(model, (dir + file).c_str()), 0);
+            ASSERT_EQ(Tvx_readProb(model, tarvexBenchFile("netlib-infeas", file).c_str()), 0);
             Tvx_setIntParam(model, "Presolve", presolve);
             ASSERT_EQ(Tvx_solveProb(model), 0);
             const int status = Tvx_getStatus(model);
@@ -461,7 +460,7 @@ TEST_F(LinearSolve, TinyCostsBesideEmptyRowsReachTheOptimumWithPresolve) {
 }
 
 TEST_F(LinearSolve, CrashStartReachesThePresolvedPrimalPath) {
-    const std::string path = kNetlib + "qap8.mps.bz2";
+    const std::string path = tarvexBenchFile("netlib", "qap8.mps.bz2");
     const double optimum = 2.0350000000e+02;
     auto solve = [&](int method, int crashStart) {
         SCOPED_TRACE("Method " + std::to_string(method) + " SPX/CrashStart " + std::to_string(crashStart));

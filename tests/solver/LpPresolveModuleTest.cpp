@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchData.h"
 #include "../../bench/NetlibOptima.h"
 #include "../presolve/SimplexPresolverFixtures.h"
 #include "core/Exceptions.h"
@@ -158,7 +159,7 @@ TEST(LpPresolveSettings, InstanceWindowsAndParameters) {
 // and checks the model's final result: the model back in place, optimal, the KKT conditions
 // to 1e-6 and the known optimum (published with or without the objective constant).
 void expectFlowReachesOptimum(const std::string& file, double optimum, int method = -1) {
-    std::unique_ptr<ProblemData> problem = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + file);
+    std::unique_ptr<ProblemData> problem = readMpsProblemData(tarvexBenchFile("netlib", file));
     ResultSlot result;
     ParameterTable params;
     if (method != -1) params.setGeneralInt(GenInt::Method, method);
@@ -249,6 +250,7 @@ TEST(LpPresolveFlow, PathPresolveRunsOnPilot4) {
 // The mid-size Netlib problems through the simplex flow with presolve on: the final result
 // of the file's model is optimal, satisfies the KKT conditions and reaches the optimum.
 TEST(LpPresolveFlow, NetlibReachesTheKnownOptimaWithPresolve) {
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib", kMidSizeNetlib));
     for (const KnownOptimum& known : kMidSizeNetlib) {
         SCOPED_TRACE(known.file);
         expectFlowReachesOptimum(known.file, known.optimum);

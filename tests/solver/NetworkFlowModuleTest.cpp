@@ -293,7 +293,6 @@ TEST_F(NetworkFlowSolve, AFlowNotProvenOptimalIsHandedToTheSimplexMethod) {
 // With the automatic choice (cost scaling here) and with "Method" 0 (contraction scaling:
 // NETGEN costs are not negative).
 TEST_F(NetworkFlowSolve, DimacsProblemsReachTheirKnownOptima) {
-    const std::string folder = std::string(TARVEX_BENCH_DATA) + "/mincostflow/";
     struct Known {
         const char* file;
         double optimum;
@@ -308,7 +307,7 @@ TEST_F(NetworkFlowSolve, DimacsProblemsReachTheirKnownOptima) {
         ASSERT_EQ(Tvx_createMdl(&model), 0);
         Tvx_setLogToConsole(model, 0);
         Tvx_setLogCallback(model, apitest::collectLine, &log);
-        const DimacsMinCostFlow dimacs = readDimacsMinCostFlow(folder + k.file);
+        const DimacsMinCostFlow dimacs = readDimacsMinCostFlow(tarvexBenchFile("mincostflow", k.file));
         ASSERT_EQ(loadDimacsAsLp(model, dimacs), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "EnableNetworkFlow", 1), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "Method", k.method), 0);

@@ -28,8 +28,6 @@ using simplextest::SimplexRun;
 
 namespace {
 
-const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
-
 // Forward, a simplex solve of what the run then holds ("Presolve" 0), backward.
 void forwardSolveBackward(IModule& module, SimplexRun& run) {
     module.forward(run.ctx());
@@ -58,7 +56,7 @@ TEST(PresolveModulesA, NetlibThroughBothRoundSchedulesComesBackAtTheOptimum) {
     for (const Known& k : problems)
         for (bool second : {false, true}) {
             SCOPED_TRACE(std::string(k.file) + (second ? " base" : " full"));
-            SimplexRun run(readMpsProblemData(kNetlib + k.file));
+            SimplexRun run(readMpsProblemData(tarvexBenchFile("netlib", k.file)));
             const ModelCopy before(*run.problem);
             std::unique_ptr<PresolveBase> module =
                 second ? std::make_unique<PresolveBase>() : std::make_unique<PresolveFull>(31);
@@ -311,7 +309,7 @@ TEST(PresolveModulesA, PresolveOneMakesAtMostTwoRounds) {
     int32_t most[2] = {0, 0};
     for (const char* file : {"afiro.mps.gz", "sc50a.mps.gz", "adlittle.mps.gz", "share2b.mps.gz", "scagr7.mps.gz"})
         for (int presolve : {1, 2}) {
-            SimplexRun run(readMpsProblemData(kNetlib + file));
+            SimplexRun run(readMpsProblemData(tarvexBenchFile("netlib", file)));
             run.params.setGeneralInt(GenInt::Presolve, presolve);
             PresolveFull module(31);
             int32_t rounds = 0;

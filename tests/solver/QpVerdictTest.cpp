@@ -18,6 +18,7 @@
 #include "api/ApiFixture.h"
 #include "api/Handles.h"
 #include "api/Model.h"
+#include "io/IoTestSupport.h"
 #include "io/MpsProblemData.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -385,17 +386,17 @@ TEST(QpVerdictTest, GeneratedModelsWithoutOptimumEndWithTheirCertifiedStatus) {
 // The two files of the reports: a small infeasible QP that the interior point alone ran to its
 // iteration limit, and a maximised unbounded one (its rays were judged in the wrong sense).
 TEST(QpVerdictTest, ReportedFilesEndInfeasibleAndUnbounded) {
-    const std::filesystem::path cases = std::filesystem::path(TARVEX_BENCH_DATA).parent_path() / "cases";
+    const std::filesystem::path cases = TARVEX_TEST_DATA;  // qp-unbounded.mps stored compressed
     const struct {
         const char* file;
         int status;
-    } files[] = {{"qp-infeasible-small.mps", ModelStatus::Infeasible}, {"qp-unbounded.mps", ModelStatus::Unbounded}};
+    } files[] = {{"qp-infeasible-small.mps", ModelStatus::Infeasible}, {"qp-unbounded.mps.gz", ModelStatus::Unbounded}};
     const ProcessScratchDir scratch("tarvex-qp-verdict-files-");
     for (const auto& f : files) {
-        const std::filesystem::path source = cases / f.file;
-        if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not there";
-        const std::string path = (scratch.path() / f.file).string();
-        std::filesystem::copy_file(source, path);
+        const std::string source = (cases / f.file).string();
+        const bool compressed = source.ends_with(".gz");
+        const std::string path = (scratch.path() / (compressed ? std::filesystem::path(f.file).stem() : f.file)).string();
+        Tarvo::iotest::writeText(path, compressed ? Tarvo::iotest::readGzip(source) : Tarvo::iotest::readText(source));
         const std::unique_ptr<ProblemData> data = readMpsProblemData(path);
         ASSERT_TRUE(data);
         const DenseQp model = fromProblemData(*data);

@@ -148,11 +148,10 @@ TEST(ReducersInTheSimplexFlow, OppositeColumnsOnThePrimalPath) {
 }
 
 TEST(ReducersInTheSimplexFlow, NetlibOptimaAreTheSameWithAndWithout) {
-    const std::string dir = std::string(TARVEX_BENCH_DATA) + "/netlib/";
     for (const char* file : {"afiro.mps.gz", "sc50a.mps.gz", "adlittle.mps.gz", "blend.mps.gz", "share2b.mps.gz",
                              "kb2.mps.gz", "recipe.mps.gz", "scagr7.mps.gz"}) {
         SCOPED_TRACE(file);
-        const std::unique_ptr<ProblemData> model = readMpsProblemData(dir + file);
+        const std::unique_ptr<ProblemData> model = readMpsProblemData(tarvexBenchFile("netlib", file));
         const std::unique_ptr<ModelResult> on = solveWithFlow(*model, 1);
         const std::unique_ptr<ModelResult> off = solveWithFlow(*model, 0);
         ASSERT_EQ(on->status, ModelStatus::Optimal);

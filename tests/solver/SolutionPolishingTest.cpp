@@ -15,8 +15,6 @@ using namespace simplextest;
 
 namespace {
 
-const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
-
 // n columns and m rows with one entry `a` per column (rows taken in turn).
 std::unique_ptr<ProblemData> sized(int32_t n, int32_t m, double a) {
     fixtures::LinearParts p;
@@ -88,7 +86,7 @@ const Known kPolished[] = {{"afiro.mps.gz", -4.6475314286e+02},   {"sc50a.mps.gz
 TEST(SolutionPolishing, BracketAroundDualSimplexKeepsOptimumAndRestoresEverything) {
     for (const Known& k : kPolished) {
         SCOPED_TRACE(k.file);
-        SimplexRun run(readMpsProblemData(kNetlib + k.file));
+        SimplexRun run(readMpsProblemData(tarvexBenchFile("netlib", k.file)));
         DualSimplex().backward(run.ctx());
         ASSERT_EQ(run.result->status, ModelStatus::Optimal);
         const Snapshot before = snapshot(*run.problem, run.params);
@@ -116,7 +114,7 @@ TEST(SolutionPolishing, BracketAroundDualSimplexKeepsOptimumAndRestoresEverythin
 }
 
 TEST(SolutionPolishing, NothingHappensOutsideTheGate) {
-    SimplexRun run(readMpsProblemData(kNetlib + "afiro.mps.gz"));
+    SimplexRun run(readMpsProblemData(tarvexBenchFile("netlib", "afiro.mps.gz")));
     DualSimplex().backward(run.ctx());
     run.params.intDef(kGeneralGroup, GenInt::SolutionTarget).value = 1;
     SolutionPolishStep step;

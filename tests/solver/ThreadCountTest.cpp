@@ -18,8 +18,6 @@ using namespace Tarvo;
 
 namespace {
 
-const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
-
 struct Solve {
     const char* file;
     double optimum;
@@ -34,7 +32,7 @@ std::string solveOnThisThread(const Solve& s) {
     if (Tvx_createMdl(&model) != 0) return "no model";
     Tvx_setLogToConsole(model, 0);
     std::string fault;
-    const std::string path = kNetlib + s.file;
+    const std::string path = tarvexBenchFile("netlib", s.file);
     double objective = 0.0;
     if (Tvx_readProb(model, path.c_str()) != 0 || Tvx_setIntParam(model, "NumThreads", s.runThreads) != 0)
         fault = "read";
@@ -87,7 +85,7 @@ private:
 TEST_F(ThreadCounts, SimplexEnginesRunOnOneThread) {
     auto spy = std::make_shared<CountingEngines>();
     const std::shared_ptr<SimplexEngineSet> previous = setSimplexEngines(spy);
-    const std::string path = kNetlib + "afiro.mps.gz";
+    const std::string path = tarvexBenchFile("netlib", "afiro.mps.gz");
     ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
     ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 4), 0);
     ASSERT_EQ(Tvx_setIntParam(model, "Method", 1), 0);

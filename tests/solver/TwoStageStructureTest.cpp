@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchData.h"
 #include "SimplexTestSupport.h"
 #include "TwoStageModels.h"
 #include "solver/CopyMerge.h"
@@ -163,7 +164,6 @@ TEST(TwoStageDetection, CutGroupsFollowTheSimplexParameter) {
 // No Netlib problem has 300 identical blocks, tied by linking columns, by linking rows or in
 // split form: each detector refuses each (most of them at the density test).
 TEST(TwoStageDetection, NetlibProblemsAreRefused) {
-    const std::string netlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
     const char* const files[] = {
     "25fv47.mps.gz",
     "adlittle.mps.gz",
@@ -227,8 +227,9 @@ TEST(TwoStageDetection, NetlibProblemsAreRefused) {
     "tuff.mps.gz",
     "vtpbase.mps.gz",
     "woodw.mps.gz"};
+    TARVEX_SKIP_WITHOUT(testdata::benchFiles("netlib", files));
     for (const char* file : files) {
-        std::unique_ptr<ProblemData> problem = readMpsProblemData(netlib + file);
+        std::unique_ptr<ProblemData> problem = readMpsProblemData(tarvexBenchFile("netlib", file));
         ASSERT_TRUE(problem) << file;
         EXPECT_FALSE(detect(*problem)) << file;
         EXPECT_FALSE(detectDualBlockStructure(*problem, 300, 0.6, 0.001, 1e-10)) << file;

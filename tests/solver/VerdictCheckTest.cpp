@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchData.h"
 #include "CertificateChecker.h"
 #include "GeneratedVerdictModels.h"
 #include "ScratchDir.h"
@@ -778,8 +779,8 @@ TEST_F(VerdictCheckTest, AnOptimumWhoseBasisSolvesMissARowIsMovedBack) {
 // greenbea without presolve is INFEASIBLE after about 50 simplex iterations: the check's own
 // programs, which take many more, keep it under an iteration limit of the user's.
 TEST_F(VerdictCheckTest, VerdictUnderTheUsersIterationLimitIsKept) {
-    const std::filesystem::path source = std::filesystem::path(TARVEX_BENCH_DATA) / "netlib-infeas" / "greenbea.mps";
-    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not there";
+    const std::filesystem::path source = tarvexBenchFile("netlib-infeas", "greenbea.mps");
+    TARVEX_SKIP_WITHOUT(source.string());
     read(source);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 0), 0);
     ASSERT_EQ(Tvx_setIntParam(model, "SPX/MaxIterations", 200), 0);
