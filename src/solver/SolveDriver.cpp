@@ -16,6 +16,7 @@
 #include "solver/DriverSupport.h"
 #include "solver/FlowDispatch.h"
 #include "solver/PrimalRepair.h"
+#include "solver/RefusedOptimum.h"
 #include "solver/RunObjects.h"
 #include "solver/SolutionCheck.h"
 #include "solver/ToleranceRule.h"
@@ -79,6 +80,27 @@ bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable
     model.result.reset();
     RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
     runFlowOnce(model, kind, second);
+    return true;
+}
+
+// An OPTIMAL answer of a linear model whose point misses a bound or side that its engine took
+// for rounding: the primal simplex from its basis, without presolve, on the model with those
+// bounds moved inward past the point (finishFromRefusedBasis). The result is the finished
+// answer when it passes the check on the model; false otherwise, the result untouched.
+bool finishedFromItsBasis(Model& model, const ParameterTable& start, const ParameterTable& tolerances) {
+    if (!model.result || model.result->status != ModelStatus::Optimal) return false;
+    const ProblemData& problem = *model.problem;
+    std::unique_ptr<ModelResult> finished = finishFromRefusedBasis(
+        problem, *model.result, start,
+        [&](ProblemData& moved, ResultSlot& warm, ParameterTable& params) {
+            RunObjects run(&moved, warm, params, *model.runControl, model.logger);
+            runFlowOnce(model, FlowKind::Simplex, run);
+        },
+        [&](const ModelResult& answer) { return checkSolution(problem, answer).passes(tolerances); });
+    if (!finished) return false;
+    model.logger.writeLine("The optimum is finished by the primal simplex from its basis with the bounds it missed "
+                           "moved inward; it passes the check on the original model.");
+    model.result = std::move(finished);
     return true;
 }
 
@@ -241,6 +263,7 @@ void solveWithSidesMovedToPoint(Model& model, FlowKind kind, const ParameterTabl
             model.logger.writeLine(head + "passes the check on the original model; the status is OPTIMAL.");
             return;
         }
+        if (finishedFromItsBasis(model, start, start)) return;
         if (check.primalInfeasibility <= start.spxReal(SpxReal::PrimalTolerance).value) {
             model.logger.writeLine(head + "fails the check on the original model: " + check.describe() +
                                    "; its point lies within the tolerances, its optimality is not shown; the status "
@@ -284,7 +307,7 @@ bool anotherAnswerSettles(Model& model, FlowKind kind, const ParameterTable& sta
     if (!optimalResultPassesCheck(*model.problem, *model.result, start, model.logger) &&
         !(solveAgainAsTheCheckMeasures(model, start) &&
           (!model.result || optimalResultPassesCheck(*model.problem, *model.result, start, model.logger))) &&
-        !answerWithCertificate(model, start))
+        !finishedFromItsBasis(model, start, start) && !answerWithCertificate(model, start))
         throw SolutionCheckException();
     std::vector<double> point;
     if (!model.result || verdictStands(model, start, presolved, point)) return true;
@@ -473,6 +496,7 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
     }
     if (solveAgainAsTheCheckMeasures(model, start) && holds()) return;
     if (repairedOptimumHolds(model, tolerances)) return;
+    if (finishedFromItsBasis(model, start, tolerances)) return;
     if (answerWithCertificate(model, start)) return;
     if (subOptimalAtItsPoint(model, start)) return;
     throw SolutionCheckException();
