@@ -6,6 +6,7 @@
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "solver/PrimalRepair.h"
 #include "solver/ToleranceRule.h"
 
 namespace Tarvo {
@@ -74,16 +75,20 @@ double engineWidening(const ModelResult& result, const ParameterTable& params, s
            std::max(relative, 2.0 * std::max(result.primalResidual, 0.0));
 }
 
-// One warm primal simplex run without presolve on `problem` from the basis of `from`.
-std::unique_ptr<ModelResult> warmPrimal(ProblemData& problem, const ModelResult& from, const ParameterTable& start,
+// One primal simplex run without presolve on `problem`, from the basis of `from` (from a slack
+// basis where it is null).
+std::unique_ptr<ModelResult> warmPrimal(ProblemData& problem, const ModelResult* from, const ParameterTable& start,
                                         const WarmSimplexRun& run) {
     ParameterTable again(start);
     again.setGeneralInt(GenInt::Method, 0);
     again.setGeneralInt(GenInt::Presolve, 0);
-    std::unique_ptr<ModelResult> warm = std::make_unique<ModelResult>(from);
-    warm->status = ModelStatus::Unknown;
-    warm->dualRay.reset();
-    warm->primalRay.reset();
+    std::unique_ptr<ModelResult> warm;
+    if (from) {
+        warm = std::make_unique<ModelResult>(*from);
+        warm->status = ModelStatus::Unknown;
+        warm->dualRay.reset();
+        warm->primalRay.reset();
+    }
     run(problem, warm, again);
     if (!warm || warm->status != ModelStatus::Optimal) return nullptr;
     return warm;
@@ -101,7 +106,7 @@ std::unique_ptr<ModelResult> closerToTheModel(const ProblemData& problem, const 
         margin *= 0.1;
         std::unique_ptr<ProblemData> moved = problem.clone();
         (void)moveMissedBoundsInward(problem, *moved, x, tolerance, margin);
-        std::unique_ptr<ModelResult> closer = warmPrimal(*moved, *passed, start, run);
+        std::unique_ptr<ModelResult> closer = warmPrimal(*moved, passed.get(), start, run);
         if (!closer || !closer->hasShapeOf(problem) || !passes(*closer)) break;
         passed = std::move(closer);
     }
@@ -112,7 +117,9 @@ std::unique_ptr<ModelResult> closerToTheModel(const ProblemData& problem, const 
 
 std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, const ModelResult& refused,
                                                     const ParameterTable& start, const WarmSimplexRun& run,
-                                                    const std::function<bool(const ModelResult&)>& passes) {
+                                                    const std::function<bool(const ModelResult&)>& passes,
+                                                    bool* fromSlackBasis) {
+    if (fromSlackBasis) *fromSlackBasis = false;
     const size_t n = size_t(problem.numColumns());
     if (problem.modelType() != ModelType::Linear || !refused.hasShapeOf(problem) || problem.numRows() == 0)
         return nullptr;
@@ -122,13 +129,29 @@ std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, 
     for (int round = 0; round < kRounds; ++round) {
         const std::vector<double> x(last.primal.begin(), last.primal.begin() + std::ptrdiff_t(n));
         const double margin = kMargin * engineWidening(last, start, n);
-        if (!moveMissedBoundsInward(problem, *moved, x, tolerance, margin)) return nullptr;
-        std::unique_ptr<ModelResult> warm = warmPrimal(*moved, last, start, run);
-        if (!warm || !warm->hasShapeOf(problem)) return nullptr;
-        if (passes(*warm)) return closerToTheModel(problem, x, tolerance, margin, std::move(warm), start, run, passes);
+        if (!moveMissedBoundsInward(problem, *moved, x, tolerance, margin)) break;
+        std::unique_ptr<ModelResult> warm = warmPrimal(*moved, &last, start, run);
+        if (!warm || !warm->hasShapeOf(problem)) break;
+        if (passes(*warm)) {
+            // The same basis on the model as given: its vertex is the model's optimum where the
+            // basis is, and its duals are the ones that passed.
+            std::unique_ptr<ModelResult> vertex = std::make_unique<ModelResult>(*warm);
+            if (refineVertexFromBasis(problem, *vertex, start, tolerance) && passes(*vertex)) {
+                vertex->computePrimalObjective(problem);
+                return vertex;
+            }
+            return closerToTheModel(problem, x, tolerance, margin, std::move(warm), start, run, passes);
+        }
         last = *warm;
     }
-    return nullptr;
+    // Where the moved bounds leave no optimum (a bound moved past what the rows allow), the
+    // primal simplex from a slack basis on the model as given, which takes another road to
+    // the optimum than the engine that left the refused basis.
+    std::unique_ptr<ProblemData> given = problem.clone();
+    std::unique_ptr<ModelResult> cold = warmPrimal(*given, nullptr, start, run);
+    if (!cold || !cold->hasShapeOf(problem) || !passes(*cold)) return nullptr;
+    if (fromSlackBasis) *fromSlackBasis = true;
+    return cold;
 }
 
 }  // namespace Tarvo

@@ -32,10 +32,14 @@ using WarmSimplexRun = std::function<void(ProblemData&, std::unique_ptr<ModelRes
 
 // The finish itself: up to three rounds, each moving the missed bounds and sides of the last
 // answer inward (measured on `problem`) and running the primal simplex without presolve from
-// that answer's basis (`run`), with the parameters of `start`. Gives the first OPTIMAL answer
+// that answer's basis (`run`), with the parameters of `start`; an answer that passes is taken
+// to the vertex of its basis on `problem` itself, or else as close to `problem` as passes.
+// Where the rounds find none, one primal simplex run from a slack basis on `problem` (another
+// road than the refused run's; `fromSlackBasis` then says so). Gives the first OPTIMAL answer
 // that `passes` accepts on `problem`, null when none does.
 std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, const ModelResult& refused,
                                                     const ParameterTable& start, const WarmSimplexRun& run,
-                                                    const std::function<bool(const ModelResult&)>& passes);
+                                                    const std::function<bool(const ModelResult&)>& passes,
+                                                    bool* fromSlackBasis = nullptr);
 
 }  // namespace Tarvo

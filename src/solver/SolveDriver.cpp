@@ -90,16 +90,19 @@ bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable
 bool finishedFromItsBasis(Model& model, const ParameterTable& start, const ParameterTable& tolerances) {
     if (!model.result || model.result->status != ModelStatus::Optimal) return false;
     const ProblemData& problem = *model.problem;
+    bool fromSlack = false;
     std::unique_ptr<ModelResult> finished = finishFromRefusedBasis(
         problem, *model.result, start,
         [&](ProblemData& moved, ResultSlot& warm, ParameterTable& params) {
             RunObjects run(&moved, warm, params, *model.runControl, model.logger);
             runFlowOnce(model, FlowKind::Simplex, run);
         },
-        [&](const ModelResult& answer) { return checkSolution(problem, answer).passes(tolerances); });
+        [&](const ModelResult& answer) { return checkSolution(problem, answer).passes(tolerances); }, &fromSlack);
     if (!finished) return false;
-    model.logger.writeLine("The optimum is finished by the primal simplex from its basis with the bounds it missed "
-                           "moved inward; it passes the check on the original model.");
+    model.logger.writeLine(fromSlack ? "The optimum is found by the primal simplex from a slack basis without presolve; "
+                                       "it passes the check on the original model."
+                                     : "The optimum is finished by the primal simplex from its basis with the bounds "
+                                       "it missed moved inward; it passes the check on the original model.");
     model.result = std::move(finished);
     return true;
 }

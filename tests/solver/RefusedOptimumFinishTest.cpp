@@ -62,7 +62,7 @@ void expectFinished(const Case& c, int method, int presolve) {
 TEST(RefusedOptimumFinishTest, BigBoundAndScaledColumnOptimaAreFinishedInEverySetting) {
     const Case cases[] = {
         {"lp-bigbound-8x8.mps", -2272000000300.0, 1e-9},
-        {"lp-facility-column-scaled.mps", 3426.011589, 1e-7},
+        {"lp-facility-column-scaled.mps", 3426.011589, 1e-8},
     };
     for (const Case& c : cases)
         for (int method : {-2, -1, 0, 1, 2})
