@@ -75,13 +75,18 @@ double engineWidening(const ModelResult& result, const ParameterTable& params, s
            std::max(relative, 2.0 * std::max(result.primalResidual, 0.0));
 }
 
-// One primal simplex run without presolve on `problem`, from the basis of `from` (from a slack
-// basis where it is null).
+// One simplex run without presolve on `problem` ("Method" 0, the primal simplex, unless
+// `method` says otherwise), from the basis of `from` (from a slack basis where it is null).
 std::unique_ptr<ModelResult> warmPrimal(ProblemData& problem, const ModelResult* from, const ParameterTable& start,
-                                        const WarmSimplexRun& run) {
+                                        const WarmSimplexRun& run, int method = 0) {
     ParameterTable again(start);
-    again.setGeneralInt(GenInt::Method, 0);
+    again.setGeneralInt(GenInt::Method, method);
     again.setGeneralInt(GenInt::Presolve, 0);
+    // Costs within the run's dual tolerance on columns the rows let move far price as optimal
+    // at a point whose objective the check finds off; the finish prices them at a hundredth
+    // of the tolerance (no lower than the parameter's least value, and no looser than 1e-7).
+    const RealParamDef& dual = start.spxReal(SpxReal::DualTolerance);
+    again.setSpxReal(SpxReal::DualTolerance, std::max(std::min(dual.value, 1e-7) / 100.0, dual.minimum));
     std::unique_ptr<ModelResult> warm;
     if (from) {
         warm = std::make_unique<ModelResult>(*from);
@@ -129,7 +134,14 @@ std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, 
     for (int round = 0; round < kRounds; ++round) {
         const std::vector<double> x(last.primal.begin(), last.primal.begin() + std::ptrdiff_t(n));
         const double margin = kMargin * engineWidening(last, start, n);
-        if (!moveMissedBoundsInward(problem, *moved, x, tolerance, margin)) break;
+        if (!moveMissedBoundsInward(problem, *moved, x, tolerance, margin)) {
+            // A point the check does not refuse for its place (its duals or gap fail): the
+            // primal simplex from its basis on the model as given, at the finer pricing.
+            if (round > 0) break;
+            std::unique_ptr<ModelResult> warm = warmPrimal(*moved, &last, start, run);
+            if (warm && warm->hasShapeOf(problem) && passes(*warm)) return warm;
+            break;
+        }
         std::unique_ptr<ModelResult> warm = warmPrimal(*moved, &last, start, run);
         if (!warm || !warm->hasShapeOf(problem)) break;
         if (passes(*warm)) {
@@ -145,13 +157,16 @@ std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, 
         last = *warm;
     }
     // Where the moved bounds leave no optimum (a bound moved past what the rows allow), the
-    // primal simplex from a slack basis on the model as given, which takes another road to
-    // the optimum than the engine that left the refused basis.
+    // primal and then the dual simplex from a slack basis on the model as given, which take
+    // other roads to the optimum than the engine that left the refused basis.
     std::unique_ptr<ProblemData> given = problem.clone();
-    std::unique_ptr<ModelResult> cold = warmPrimal(*given, nullptr, start, run);
-    if (!cold || !cold->hasShapeOf(problem) || !passes(*cold)) return nullptr;
-    if (fromSlackBasis) *fromSlackBasis = true;
-    return cold;
+    for (const int method : {0, 1}) {
+        std::unique_ptr<ModelResult> cold = warmPrimal(*given, nullptr, start, run, method);
+        if (!cold || !cold->hasShapeOf(problem) || !passes(*cold)) continue;
+        if (fromSlackBasis) *fromSlackBasis = true;
+        return cold;
+    }
+    return nullptr;
 }
 
 }  // namespace Tarvo

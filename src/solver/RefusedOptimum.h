@@ -34,8 +34,9 @@ using WarmSimplexRun = std::function<void(ProblemData&, std::unique_ptr<ModelRes
 // answer inward (measured on `problem`) and running the primal simplex without presolve from
 // that answer's basis (`run`), with the parameters of `start`; an answer that passes is taken
 // to the vertex of its basis on `problem` itself, or else as close to `problem` as passes.
-// Where the rounds find none, one primal simplex run from a slack basis on `problem` (another
-// road than the refused run's; `fromSlackBasis` then says so). Gives the first OPTIMAL answer
+// Where the rounds find none, a primal and then a dual simplex run from a slack basis on
+// `problem` (other roads than the refused run's; `fromSlackBasis` then says so). Every run
+// prices at a hundredth of the dual tolerance (at most 1e-7, at least its least value). Gives the first OPTIMAL answer
 // that `passes` accepts on `problem`, null when none does.
 std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, const ModelResult& refused,
                                                     const ParameterTable& start, const WarmSimplexRun& run,

@@ -99,7 +99,7 @@ bool finishedFromItsBasis(Model& model, const ParameterTable& start, const Param
         },
         [&](const ModelResult& answer) { return checkSolution(problem, answer).passes(tolerances); }, &fromSlack);
     if (!finished) return false;
-    model.logger.writeLine(fromSlack ? "The optimum is found by the primal simplex from a slack basis without presolve; "
+    model.logger.writeLine(fromSlack ? "The optimum is found by the simplex method from a slack basis without presolve; "
                                        "it passes the check on the original model."
                                      : "The optimum is finished by the primal simplex from its basis with the bounds "
                                        "it missed moved inward; it passes the check on the original model.");
@@ -492,7 +492,8 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
             if (answerWithCertificate(model, start) || !refused) return;
             std::unique_ptr<ModelResult> last = std::move(model.result);
             model.result = std::move(refused);
-            if (!subOptimalAtItsPoint(model, start)) model.result = std::move(last);
+            if (finishedFromItsBasis(model, start, tolerances) || subOptimalAtItsPoint(model, start)) return;
+            model.result = std::move(last);
             return;
         }
         if (holds()) return;
