@@ -107,6 +107,29 @@ bool finishedFromItsBasis(Model& model, const ParameterTable& start, const Param
     return true;
 }
 
+// A SUB-OPTIMAL answer of a presolved quadratic, conic, semidefinite or quadratically
+// constrained run (the interior point stalled short of its tolerances): the flow runs once
+// more without presolve, and its answer replaces the first where it is OPTIMAL and passes the
+// check on the model. Otherwise the first answer stays (a limit or numerical failure of the
+// second run included; Ctrl-C and the time limit end the solve).
+void optimumWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& entry, const ParameterTable& tolerances) {
+    if (!model.result || model.result->status != ModelStatus::SubOptimal ||
+        entry.intValue(kGeneralGroup, GenInt::Presolve) == 0)
+        return;
+    std::unique_ptr<ModelResult> first = std::make_unique<ModelResult>(*model.result);
+    try {
+        if (solveAgainWithoutPresolve(model, kind, entry) && model.result &&
+            model.result->status == ModelStatus::Optimal &&
+            optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger)) {
+            model.logger.writeLine("The run without presolve is OPTIMAL and passes the check on the original model.");
+            return;
+        }
+    } catch (const SolverBaseException& failure) {
+        if (endsTheRun(failure)) throw;
+    }
+    model.result = std::move(first);
+}
+
 // After an OPTIMAL result of the simplex flow (or the concurrent flow, whose single-thread
 // run is the simplex flow) on a linear model failed the check on the model, with or without
 // presolve (the linear flows have taken their own fallbacks first): the simplex flow solves
@@ -530,6 +553,7 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
             residuals.reset();
             mendRefusedOptimum(model, kind, entry, start, tolerances);
         }
+        if (entry) optimumWithoutPresolve(model, kind, *entry, tolerances);
         // SUB-OPTIMAL stands only on a point within the tolerances.
         if (model.result && model.result->status == ModelStatus::SubOptimal)
             (void)subOptimalPointHolds(*model.problem, *model.result, start, model.logger, model.runControl.get());
