@@ -83,10 +83,12 @@ bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable
     return true;
 }
 
-// An OPTIMAL answer of a linear model whose point misses a bound or side that its engine took
-// for rounding: the primal simplex from its basis, without presolve, on the model with those
-// bounds moved inward past the point (finishFromRefusedBasis). The result is the finished
-// answer when it passes the check on the model; false otherwise, the result untouched.
+// An OPTIMAL answer of a linear model that the check refuses: the primal simplex from its
+// basis, without presolve, on the model with the bounds and sides its point misses (that its
+// engine took for rounding) moved inward past the point, else the simplex method from a slack
+// basis without presolve (finishFromRefusedBasis). The result is the finished answer when it
+// passes the check on the model; false otherwise, the result untouched. Ctrl-C and the limits
+// end the solve; a numerical failure of one of its runs only ends that run.
 bool finishedFromItsBasis(Model& model, const ParameterTable& start, const ParameterTable& tolerances) {
     if (!model.result || model.result->status != ModelStatus::Optimal) return false;
     const ProblemData& problem = *model.problem;
@@ -94,8 +96,14 @@ bool finishedFromItsBasis(Model& model, const ParameterTable& start, const Param
     std::unique_ptr<ModelResult> finished = finishFromRefusedBasis(
         problem, *model.result, start,
         [&](ProblemData& moved, ResultSlot& warm, ParameterTable& params) {
-            RunObjects run(&moved, warm, params, *model.runControl, model.logger);
-            runFlowOnce(model, FlowKind::Simplex, run);
+            // A run that fails numerically leaves no answer; the finish goes on with its next.
+            try {
+                RunObjects run(&moved, warm, params, *model.runControl, model.logger);
+                runFlowOnce(model, FlowKind::Simplex, run);
+            } catch (const SolverBaseException& failure) {
+                if (endsTheRun(failure)) throw;
+                warm.reset();
+            }
         },
         [&](const ModelResult& answer) { return checkSolution(problem, answer).passes(tolerances); }, &fromSlack);
     if (!finished) return false;
