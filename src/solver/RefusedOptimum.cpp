@@ -58,7 +58,8 @@ bool moveMissedBoundsInward(const ProblemData& problem, ProblemData& moved, cons
         for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
             activity[size_t(problem.rowIndices()[k])] += problem.values()[k] * x[size_t(j)];
     for (int32_t i = 0; i < m; ++i)
-        if (sums.miss(problem, i) > primalTolerance) any |= moveEntry(problem, moved, n + i, activity[size_t(i)], margin);
+        if (sums.miss(problem, i) > primalTolerance)
+            any |= moveEntry(problem, moved, n + i, activity[size_t(i)], margin);
     return any;
 }
 
@@ -77,8 +78,9 @@ double engineWidening(const ModelResult& result, const ParameterTable& params, s
 
 // One simplex run without presolve on `problem` ("Method" 0, the primal simplex, unless
 // `method` says otherwise), from the basis of `from` (from a slack basis where it is null).
-std::unique_ptr<ModelResult> warmPrimal(ProblemData& problem, const ModelResult* from, const ParameterTable& start,
-                                        const WarmSimplexRun& run, int method = 0) {
+std::unique_ptr<ModelResult> runWithoutPresolve(ProblemData& problem, const ModelResult* from,
+                                                const ParameterTable& start, const WarmSimplexRun& run,
+                                                int method = 0) {
     ParameterTable again(start);
     again.setGeneralInt(GenInt::Method, method);
     again.setGeneralInt(GenInt::Presolve, 0);
@@ -111,7 +113,7 @@ std::unique_ptr<ModelResult> closerToTheModel(const ProblemData& problem, const 
         margin *= 0.1;
         std::unique_ptr<ProblemData> moved = problem.clone();
         (void)moveMissedBoundsInward(problem, *moved, x, tolerance, margin);
-        std::unique_ptr<ModelResult> closer = warmPrimal(*moved, passed.get(), start, run);
+        std::unique_ptr<ModelResult> closer = runWithoutPresolve(*moved, passed.get(), start, run);
         if (!closer || !closer->hasShapeOf(problem) || !passes(*closer)) break;
         passed = std::move(closer);
     }
@@ -131,18 +133,22 @@ std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, 
     const double tolerance = start.spxReal(SpxReal::PrimalTolerance).value;
     std::unique_ptr<ProblemData> moved = problem.clone();
     ModelResult last(refused);
-    for (int round = 0; round < kRounds; ++round) {
+    // The warm rounds need a basis the engines take (a result without one goes to the runs
+    // from a slack basis).
+    const bool basisUsable = std::none_of(refused.basis.begin(), refused.basis.end(),
+                                          [](uint8_t code) { return code == BasisStatus::NoBasis; });
+    for (int round = 0; basisUsable && round < kRounds; ++round) {
         const std::vector<double> x(last.primal.begin(), last.primal.begin() + std::ptrdiff_t(n));
         const double margin = kMargin * engineWidening(last, start, n);
         if (!moveMissedBoundsInward(problem, *moved, x, tolerance, margin)) {
             // A point the check does not refuse for its place (its duals or gap fail): the
             // primal simplex from its basis on the model as given, at the finer pricing.
             if (round > 0) break;
-            std::unique_ptr<ModelResult> warm = warmPrimal(*moved, &last, start, run);
+            std::unique_ptr<ModelResult> warm = runWithoutPresolve(*moved, &last, start, run);
             if (warm && warm->hasShapeOf(problem) && passes(*warm)) return warm;
             break;
         }
-        std::unique_ptr<ModelResult> warm = warmPrimal(*moved, &last, start, run);
+        std::unique_ptr<ModelResult> warm = runWithoutPresolve(*moved, &last, start, run);
         if (!warm || !warm->hasShapeOf(problem)) break;
         if (passes(*warm)) {
             // The same basis on the model as given: its vertex is the model's optimum where the
@@ -161,7 +167,7 @@ std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, 
     // other roads to the optimum than the engine that left the refused basis.
     std::unique_ptr<ProblemData> given = problem.clone();
     for (const int method : {0, 1}) {
-        std::unique_ptr<ModelResult> cold = warmPrimal(*given, nullptr, start, run, method);
+        std::unique_ptr<ModelResult> cold = runWithoutPresolve(*given, nullptr, start, run, method);
         if (!cold || !cold->hasShapeOf(problem) || !passes(*cold)) continue;
         if (fromSlackBasis) *fromSlackBasis = true;
         return cold;

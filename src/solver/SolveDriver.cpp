@@ -103,12 +103,14 @@ bool finishedFromItsBasis(Model& model, const ParameterTable& start, const Param
             } catch (const SolverBaseException& failure) {
                 if (endsTheRun(failure)) throw;
                 warm.reset();
+            } catch (const InvalidOperationException&) {
+                warm.reset();  // a start the engines refuse
             }
         },
         [&](const ModelResult& answer) { return checkSolution(problem, answer).passes(tolerances); }, &fromSlack);
     if (!finished) return false;
-    model.logger.writeLine(fromSlack ? "The optimum is found by the simplex method from a slack basis without presolve; "
-                                       "it passes the check on the original model."
+    model.logger.writeLine(fromSlack ? "The optimum is found by the simplex method from a slack basis without "
+                                       "presolve; it passes the check on the original model."
                                      : "The optimum is finished by the primal simplex from its basis with the bounds "
                                        "it missed moved inward; it passes the check on the original model.");
     model.result = std::move(finished);
@@ -120,7 +122,8 @@ bool finishedFromItsBasis(Model& model, const ParameterTable& start, const Param
 // more without presolve, and its answer replaces the first where it is OPTIMAL and passes the
 // check on the model. Otherwise the first answer stays (a limit or numerical failure of the
 // second run included; Ctrl-C and the time limit end the solve).
-void optimumWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& entry, const ParameterTable& tolerances) {
+void optimumWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& entry,
+                            const ParameterTable& tolerances) {
     if (!model.result || model.result->status != ModelStatus::SubOptimal ||
         entry.intValue(kGeneralGroup, GenInt::Presolve) == 0)
         return;
