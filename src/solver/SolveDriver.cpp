@@ -117,15 +117,15 @@ bool finishedFromItsBasis(Model& model, const ParameterTable& start, const Param
     return true;
 }
 
-// A SUB-OPTIMAL answer of a presolved quadratic, conic, semidefinite or quadratically
-// constrained run (the interior point stalled short of its tolerances): the flow runs once
-// more without presolve, and its answer replaces the first where it is OPTIMAL and passes the
-// check on the model. Otherwise the first answer stays (a limit or numerical failure of the
-// second run included; Ctrl-C and the time limit end the solve).
+// A SUB-OPTIMAL answer of a presolved quadratic run (the interior point stalled short of its
+// tolerances on the presolved and scaled model): the flow runs once more without presolve,
+// and its answer replaces the first where it is OPTIMAL and passes the check on the model.
+// Otherwise the first answer stays (a limit or numerical failure of the second run included;
+// Ctrl-C and the time limit end the solve).
 void optimumWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& entry,
                             const ParameterTable& tolerances) {
     if (!model.result || model.result->status != ModelStatus::SubOptimal ||
-        entry.intValue(kGeneralGroup, GenInt::Presolve) == 0)
+        model.problem->modelType() != ModelType::Quadratic || entry.intValue(kGeneralGroup, GenInt::Presolve) == 0)
         return;
     std::unique_ptr<ModelResult> first = std::make_unique<ModelResult>(*model.result);
     try {
