@@ -293,7 +293,8 @@ bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& resu
     return repairMeasured(problem, result, 0.0, measure, &leaving);
 }
 
-bool refineVertexFromBasis(const ProblemData& problem, ModelResult& result, const ParameterTable& params) {
+bool refineVertexFromBasis(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                           double within) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     const size_t total = size_t(n) + size_t(m);
     if (m == 0 || !result.hasShapeOf(problem)) return false;
@@ -332,7 +333,8 @@ bool refineVertexFromBasis(const ProblemData& problem, ModelResult& result, cons
     }
     const std::vector<double> before(result.primal.begin(), result.primal.begin() + n);
     const std::vector<double> after(x.begin(), x.begin() + n);
-    if (!(pointMiss(problem, after) < pointMiss(problem, before))) return false;
+    const double missAfter = pointMiss(problem, after);
+    if (!(missAfter < pointMiss(problem, before)) && !(missAfter <= within)) return false;
     std::copy(after.begin(), after.end(), result.primal.begin());
     result.computeRowActivities(problem);
     return true;

@@ -48,7 +48,9 @@ bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& resu
 // far larger than their sides missed by more than the tolerance rule allows. The basis is
 // factorised with the LU settings of `params`. Keeps the new values (row activities
 // recomputed, duals and basis left alone) only when the miss as the rule measures it
-// (pointMiss) shrank; false when it did not, or the result has no basis that factorises.
-bool refineVertexFromBasis(const ProblemData& problem, ModelResult& result, const ParameterTable& params);
+// (pointMiss) shrank, or is at most `within`; false otherwise, or when the result has no basis
+// that factorises.
+bool refineVertexFromBasis(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                           double within = -1.0);
 
 }  // namespace Tarvo

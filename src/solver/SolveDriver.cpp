@@ -16,6 +16,7 @@
 #include "solver/DriverSupport.h"
 #include "solver/FlowDispatch.h"
 #include "solver/PrimalRepair.h"
+#include "solver/RefusedOptimum.h"
 #include "solver/RunObjects.h"
 #include "solver/SolutionCheck.h"
 #include "solver/ToleranceRule.h"
@@ -80,6 +81,64 @@ bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable
     RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
     runFlowOnce(model, kind, second);
     return true;
+}
+
+// An OPTIMAL answer of a linear model that the check refuses: the primal simplex from its
+// basis, without presolve, on the model with the bounds and sides its point misses (that its
+// engine took for rounding) moved inward past the point, else the simplex method from a slack
+// basis without presolve (finishFromRefusedBasis). The result is the finished answer when it
+// passes the check on the model; false otherwise, the result untouched. Ctrl-C and the limits
+// end the solve; a numerical failure of one of its runs only ends that run.
+bool finishedFromItsBasis(Model& model, const ParameterTable& start, const ParameterTable& tolerances) {
+    if (!model.result || model.result->status != ModelStatus::Optimal) return false;
+    const ProblemData& problem = *model.problem;
+    bool fromSlack = false;
+    std::unique_ptr<ModelResult> finished = finishFromRefusedBasis(
+        problem, *model.result, start,
+        [&](ProblemData& moved, ResultSlot& warm, ParameterTable& params) {
+            // A run that fails numerically leaves no answer; the finish goes on with its next.
+            try {
+                RunObjects run(&moved, warm, params, *model.runControl, model.logger);
+                runFlowOnce(model, FlowKind::Simplex, run);
+            } catch (const SolverBaseException& failure) {
+                if (endsTheRun(failure)) throw;
+                warm.reset();
+            } catch (const InvalidOperationException&) {
+                warm.reset();  // a start the engines refuse
+            }
+        },
+        [&](const ModelResult& answer) { return checkSolution(problem, answer).passes(tolerances); }, &fromSlack);
+    if (!finished) return false;
+    model.logger.writeLine(fromSlack ? "The optimum is found by the simplex method from a slack basis without "
+                                       "presolve; it passes the check on the original model."
+                                     : "The optimum is finished by the primal simplex from its basis with the bounds "
+                                       "it missed moved inward; it passes the check on the original model.");
+    model.result = std::move(finished);
+    return true;
+}
+
+// A SUB-OPTIMAL answer of a presolved quadratic run (the interior point stalled short of its
+// tolerances on the presolved and scaled model): the flow runs once more without presolve,
+// and its answer replaces the first where it is OPTIMAL and passes the check on the model.
+// Otherwise the first answer stays (a limit or numerical failure of the second run included;
+// Ctrl-C and the time limit end the solve).
+void optimumWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& entry,
+                            const ParameterTable& tolerances) {
+    if (!model.result || model.result->status != ModelStatus::SubOptimal ||
+        model.problem->modelType() != ModelType::Quadratic || entry.intValue(kGeneralGroup, GenInt::Presolve) == 0)
+        return;
+    std::unique_ptr<ModelResult> first = std::make_unique<ModelResult>(*model.result);
+    try {
+        if (solveAgainWithoutPresolve(model, kind, entry) && model.result &&
+            model.result->status == ModelStatus::Optimal &&
+            optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger)) {
+            model.logger.writeLine("The run without presolve is OPTIMAL and passes the check on the original model.");
+            return;
+        }
+    } catch (const SolverBaseException& failure) {
+        if (endsTheRun(failure)) throw;
+    }
+    model.result = std::move(first);
 }
 
 // After an OPTIMAL result of the simplex flow (or the concurrent flow, whose single-thread
@@ -241,6 +300,7 @@ void solveWithSidesMovedToPoint(Model& model, FlowKind kind, const ParameterTabl
             model.logger.writeLine(head + "passes the check on the original model; the status is OPTIMAL.");
             return;
         }
+        if (finishedFromItsBasis(model, start, start)) return;
         if (check.primalInfeasibility <= start.spxReal(SpxReal::PrimalTolerance).value) {
             model.logger.writeLine(head + "fails the check on the original model: " + check.describe() +
                                    "; its point lies within the tolerances, its optimality is not shown; the status "
@@ -284,7 +344,7 @@ bool anotherAnswerSettles(Model& model, FlowKind kind, const ParameterTable& sta
     if (!optimalResultPassesCheck(*model.problem, *model.result, start, model.logger) &&
         !(solveAgainAsTheCheckMeasures(model, start) &&
           (!model.result || optimalResultPassesCheck(*model.problem, *model.result, start, model.logger))) &&
-        !answerWithCertificate(model, start))
+        !finishedFromItsBasis(model, start, start) && !answerWithCertificate(model, start))
         throw SolutionCheckException();
     std::vector<double> point;
     if (!model.result || verdictStands(model, start, presolved, point)) return true;
@@ -471,13 +531,15 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
             if (answerWithCertificate(model, start) || !refused) return;
             std::unique_ptr<ModelResult> last = std::move(model.result);
             model.result = std::move(refused);
-            if (!subOptimalAtItsPoint(model, start)) model.result = std::move(last);
+            if (finishedFromItsBasis(model, start, tolerances) || subOptimalAtItsPoint(model, start)) return;
+            model.result = std::move(last);
             return;
         }
         if (holds()) return;
     }
     if (solveAgainAsTheCheckMeasures(model, start) && holds()) return;
     if (repairedOptimumHolds(model, tolerances)) return;
+    if (finishedFromItsBasis(model, start, tolerances)) return;
     if (answerWithCertificate(model, start)) return;
     if (subOptimalAtItsPoint(model, start)) return;
     throw SolutionCheckException();
@@ -507,6 +569,7 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
             residuals.reset();
             mendRefusedOptimum(model, kind, entry, start, tolerances);
         }
+        if (entry) optimumWithoutPresolve(model, kind, *entry, tolerances);
         // SUB-OPTIMAL stands only on a point within the tolerances.
         if (model.result && model.result->status == ModelStatus::SubOptimal)
             (void)subOptimalPointHolds(*model.problem, *model.result, start, model.logger, model.runControl.get());
