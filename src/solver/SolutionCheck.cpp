@@ -16,6 +16,7 @@
 #include "core/Prefetch.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "simplex/Simplex.h"
 #include "solver/ToleranceRule.h"
 
 namespace Tarvo {
@@ -193,6 +194,13 @@ void separateBoundMultipliers(const ProblemData& problem, int32_t kind, const st
 // Below this relative figure a matrix counts as semidefinite: finer than the smallest
 // tolerance a run may set (1e-9).
 constexpr double kSemidefiniteResolution = 1e-10;
+
+// A reduced cost within this share of 1 + the largest cost is the rounding of its sum.
+constexpr double kCostRounding = 1e3 * DBL_EPSILON;
+
+// The least gap a run may ask for (the least dual tolerance): a weighed move below this share
+// of the objective is no part of any gap the check measures.
+constexpr double kLeastGap = 1e-9;
 
 // max(0, -λmin(M)) relative to 1 + the largest |M_ij| for the symmetric n x n matrix that
 // gather(m) writes into m (column-major, lower triangle read; m is overwritten); 0 when it is
@@ -448,8 +456,10 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     Worst primal, dualSide, complementarityOf;
     double primalObjective = 0.0, dualObjective = 0.0;
     double objectiveTerms = 0.0;  // the magnitudes of the linear terms of both objectives
-    // The entries whose reduced cost pushes toward an infinite bound (with their values).
+    // The entries whose reduced cost pushes toward an infinite bound (with their values), and
+    // of those the gap weighs by their reach, |reduced cost| and weight.
     std::vector<std::pair<int32_t, double>> unbounded;
+    std::vector<std::pair<double, double>> weighed;
     for (int32_t j = 0; j < n + m; ++j) {
         const bool column = j < n;
         const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
@@ -485,15 +495,29 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     // every point within the bounds and sides, the entry reaches no further than the bound its
     // rows (or, for a row, its columns) imply, and the dual objective takes it there, so a
     // small cost on a column the rows let move by 1e9 weighs in the gap as the move would.
-    // Where nothing bounds the entry, its cost is the dual tolerance's alone.
+    // Where nothing bounds the entry, the check cannot weigh its cost: beyond the rounding of
+    // the costs it is listed (unweighed) for the probe from the answer's basis.
     if (!unbounded.empty() && (problem.modelType() == ModelType::Linear || problem.modelType() == ModelType::Quadratic)) {
         const ActivityRanges ranges(problem);
+        const double rounding = kCostRounding * (1.0 + costSize);
         for (const auto& [j, value] : unbounded) {
             const double d = reduced[size_t(j)];
+            // A column's reduced cost within the rounding of its sum c_j - Σ a_ij y_i is no
+            // cost: with entries of 1e10 it reaches 1e-6 however exact the duals.
+            if (j < n) {
+                double terms = std::fabs(c[j]) + (qp ? std::fabs(q[size_t(j)]) : 0.0);
+                for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
+                    terms += std::fabs(a[k] * rowTerms[size_t(rows[k])].y);
+                if (!(std::fabs(d) > sumRounding(terms, int64_t(starts[j + 1] - starts[j]) + 1))) continue;
+            }
             const double reach = ranges.implied(j, d < 0.0);
-            if (!std::isfinite(reach)) continue;
+            if (!std::isfinite(reach)) {
+                if (std::fabs(d) > rounding) check.unweighed.push_back({j, d});
+                continue;
+            }
             dualObjective += d * (reach - value);
             objectiveTerms += std::fabs(d * reach);
+            weighed.push_back({std::fabs(d), std::fabs(d * (reach - value))});
         }
     }
 
@@ -565,6 +589,11 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
 
     check.primalInfeasibility = primal.value;
     check.dualInfeasibility = dualSide.value;
+    check.primalObjective = primalObjective;
+    for (const auto& [cost, weight] : weighed)
+        if (weight > kLeastGap * (1.0 + std::fabs(primalObjective)) &&
+            (check.weighingCost == 0.0 || cost < check.weighingCost))
+            check.weighingCost = cost;
     check.primalPlace = placeText(problem, primal.place);
     check.dualPlace = placeText(problem, dualSide.place);
     // The matrices' complementarity on the scale of the objective the user reads, as a
@@ -583,6 +612,103 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     return check;
 }
 
+namespace {
+
+// At most this many unweighed entries are probed from a basis, the largest reduced costs first.
+constexpr size_t kProbedEntries = 16;
+
+// How far the objective falls from a vertex along one unweighed entry, and which.
+struct Fall {
+    double value = 0.0;
+    int32_t entry = -1;
+    double cost = 0.0;  // the entry's reduced cost
+};
+
+// The largest fall of the objective from the answer's vertex along the unweighed entries of
+// `check` (nonbasic ones): each moved alone toward its infinite bound, the way its reduced
+// cost improves, while the basic entries follow (B Δ = -a_j) until the first of them meets a
+// bound; infinite where none does (a ray). The slope is c·Δ itself, not the reduced cost, so
+// the fall holds whatever the duals. Nothing (0) where the result has no basis that
+// factorises with the LU settings of `params`.
+Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& result, const SolutionCheck& check,
+                             const ParameterTable& params) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    Fall worst;
+    if (check.unweighed.empty() || problem.modelType() != ModelType::Linear || !result.hasShapeOf(problem) ||
+        result.basisHeader.size() < size_t(m))
+        return worst;
+    std::vector<std::pair<int32_t, double>> entries;
+    for (const auto& entry : check.unweighed)
+        if (result.basis[size_t(entry.first)] != BasisStatus::Basic) entries.push_back(entry);
+    if (entries.empty()) return worst;
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return std::fabs(a.second) > std::fabs(b.second); });
+    if (entries.size() > kProbedEntries) entries.resize(kProbedEntries);
+    // The factorisation rewrites the basis head of the result it is given: a copy's.
+    ModelResult vertex(result);
+    SimplexBasisFactor factor;
+    if (m > 0) {
+        UnpackedVector work;
+        work.reserve(int(n + m));
+        if (factorizeBasis(factor, work, problem, vertex, FactorSettings(params), nullptr, 0) != 0) return worst;
+    }
+    const double* c = problem.objective();
+    std::vector<double> r(static_cast<size_t>(m));
+    for (const auto& [j, d] : entries) {
+        const double g = d < 0.0 ? 1.0 : -1.0;
+        std::fill(r.begin(), r.end(), 0.0);
+        if (j < n) {
+            for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
+                r[size_t(problem.rowIndices()[k])] = -g * problem.values()[k];
+        } else {
+            r[size_t(j - n)] = g;
+        }
+        if (m > 0) solveDense(factor, r, false);
+        double largest = 0.0;
+        for (double v : r) largest = std::max(largest, std::fabs(v));
+        double slope = g * c[j], step = std::numeric_limits<double>::infinity();
+        for (int32_t p = 0; p < m; ++p) {
+            const int32_t v = vertex.basisHeader[size_t(p)];
+            if (v < 0 || v >= n + m) return Fall();
+            const double delta = v < n ? r[size_t(p)] : -factor.slackCoefficient * r[size_t(p)];
+            slope += c[v] * delta;
+            if (!(std::fabs(delta) > 1e-12 * std::max(1.0, largest))) continue;
+            const double x = result.primal[size_t(v)];
+            if (delta > 0.0 && problem.hasFiniteUpper(v))
+                step = std::min(step, std::max(0.0, problem.upper()[v] - x) / delta);
+            else if (delta < 0.0 && problem.hasFiniteLower(v))
+                step = std::min(step, std::max(0.0, x - problem.lower()[v]) / -delta);
+        }
+        if (!(slope < 0.0) || step == 0.0) continue;
+        const double fall = -slope * step;
+        if (std::isnan(fall) || fall > worst.value) worst = {fall, j, d};
+    }
+    return worst;
+}
+
+// The fall above which the check refuses an answer: the gap's tolerance on the scale of the
+// objective.
+double refusedFall(const ProblemData& problem, const SolutionCheck& check, const ParameterTable& params) {
+    const double gap = std::max(params.spxReal(SpxReal::PrimalTolerance).value,
+                                params.spxReal(SpxReal::DualTolerance).value);
+    return gap * (1.0 + std::fabs(check.primalObjective + problem.lpObjectiveConstant()));
+}
+
+}  // namespace
+
+double leastWeighingCost(const ProblemData& problem, const ModelResult& result, const ParameterTable& params) {
+    const size_t entries = size_t(problem.numColumns()) + size_t(problem.numRows());
+    if (result.numColumns() != problem.numColumns() || result.numRows() != problem.numRows() ||
+        result.primal.size() < entries || result.dual.size() < entries)
+        return 0.0;
+    const SolutionCheck check = checkSolution(problem, result);
+    double least = check.weighingCost;
+    const Fall fall = fallAlongUnweighedCosts(problem, result, check, params);
+    if (fall.value > refusedFall(problem, check, params) && (least == 0.0 || std::fabs(fall.cost) < least))
+        least = std::fabs(fall.cost);
+    return least;
+}
+
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
                               SolverLogger& logger, std::optional<SolutionQuality>* residuals) {
     if (result.status != ModelStatus::Optimal || !isCheckedModelType(problem.modelType())) return true;
@@ -596,8 +722,18 @@ bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& res
     const bool measure =
         residuals && problem.modelType() == ModelType::Linear && result.hasShapeOf(problem);
     const SolutionCheck check = checkSolution(problem, result, measure ? &residuals->emplace() : nullptr);
-    if (check.passes(params)) return true;
-    logger.writeLine("Solution check failed on the original model: " + check.describe() + ".");
+    if (!check.passes(params)) {
+        logger.writeLine("Solution check failed on the original model: " + check.describe() + ".");
+        return false;
+    }
+    // A cost the gap could not weigh, measured by how far the objective falls from the
+    // answer's vertex along it, on the scale of the gap.
+    const Fall fall = fallAlongUnweighedCosts(problem, result, check, params);
+    if (!(fall.value > refusedFall(problem, check, params))) return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "the objective falls by %.1e from the answer's vertex along ", fall.value);
+    logger.writeLine("Solution check failed on the original model: " + std::string(text) + describeLine(problem, fall.entry) +
+                     ", whose reduced cost is within the dual tolerance.");
     return false;
 }
 

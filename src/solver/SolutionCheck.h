@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tarvo {
@@ -53,6 +54,16 @@ struct SolutionCheck {
     std::string primalPlace;
     std::string dualPlace;
     std::string complementarityPlace;
+    // The primal objective c·x (+ ½ xᵀQx), without the objective's constant.
+    double primalObjective = 0.0;
+    // Entries of a linear or quadratic model (index, reduced cost) whose reduced cost, beyond
+    // the rounding of the costs, pushes toward an infinite bound that neither a row nor a chain
+    // of rows bounds: the gap cannot weigh such a cost by how far its entry moves.
+    // optimalResultPassesCheck measures it from the answer's basis instead.
+    std::vector<std::pair<int32_t, double>> unweighed;
+    // The least |reduced cost| among the entries the gap weighs by their reach whose weighed
+    // move is more than 1e-9 of 1 + |c·x| (any gap a run may ask for sees it); 0 where none.
+    double weighingCost = 0.0;
 
     // Within "SPX/PrimalTolerance", "SPX/DualTolerance" and the larger of the two for the gap
     // and the complementarity.
@@ -83,6 +94,13 @@ bool isCheckedModelType(int32_t modelType);
 // (it is left as it was otherwise), for finishResult.
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
                               SolverLogger& logger, std::optional<SolutionQuality>* residuals = nullptr);
+
+// For a linear or quadratic result the check refused: the least |reduced cost| among the
+// entries whose cost the check found weighing, in the gap by their reach or by how far the
+// objective falls from the answer's vertex along them (as optimalResultPassesCheck measures
+// it with `params`); a run that is to price them needs a dual tolerance below it. 0 where none
+// does, or the result has no values and duals for the model.
+double leastWeighingCost(const ProblemData& problem, const ModelResult& result, const ParameterTable& params);
 
 // How far the members v of a cone of `kind` (1 quadratic: v0 >= ‖v1..‖; 2 rotated:
 // 2 v0 v1 >= ‖v2..‖², v0, v1 >= 0; leading members first) fall outside it: the norm of the
