@@ -56,11 +56,18 @@ struct SolutionCheck {
     std::string complementarityPlace;
     // The primal objective c·x (+ ½ xᵀQx), without the objective's constant.
     double primalObjective = 0.0;
-    // Entries of a linear or quadratic model (index, reduced cost) whose reduced cost, beyond
-    // the rounding of the costs, pushes toward an infinite bound that neither a row nor a chain
-    // of rows bounds: the gap cannot weigh such a cost by how far its entry moves.
-    // optimalResultPassesCheck measures it from the answer's basis instead.
-    std::vector<std::pair<int32_t, double>> unweighed;
+    // Entries of a linear or quadratic model whose reduced cost, beyond the rounding of its
+    // sum, pushes toward an infinite bound that no row alone bounds: the gap does not weigh
+    // such a cost by how far its entry moves. optimalResultPassesCheck measures it from the
+    // answer's basis instead (how far the objective falls along it), and at a degenerate
+    // vertex by the move the rows' chain allows (`chain`, from the value to the bound the
+    // chain implies; infinite where none).
+    struct Unweighed {
+        int32_t entry;
+        double cost;
+        double chain;
+    };
+    std::vector<Unweighed> unweighed;
     // The least |reduced cost| among the entries the gap weighs by their reach whose weighed
     // move is more than 1e-9 of 1 + |c·x| (any gap a run may ask for sees it); 0 where none.
     double weighingCost = 0.0;
