@@ -757,12 +757,13 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
         if (m > 0) solveDense(factor, r, false);
         double largest = 0.0;
         for (double v : r) largest = std::max(largest, std::fabs(v));
-        double slope = g * c[j], step = std::numeric_limits<double>::infinity();
+        double slope = g * c[j], slopeTerms = std::fabs(c[j]), step = std::numeric_limits<double>::infinity();
         for (int32_t p = 0; p < m; ++p) {
             const int32_t v = vertex.basisHeader[size_t(p)];
             if (v < 0 || v >= n + m) return Fall();
             const double delta = v < n ? r[size_t(p)] : -factor.slackCoefficient * r[size_t(p)];
             slope += c[v] * delta;
+            slopeTerms += std::fabs(c[v] * delta);
             if (!(std::fabs(delta) > 1e-12 * std::max(1.0, largest))) continue;
             const double x = result.primal[size_t(v)];
             if (delta > 0.0 && problem.hasFiniteUpper(v))
@@ -770,9 +771,13 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
             else if (delta < 0.0 && problem.hasFiniteLower(v))
                 step = std::min(step, std::max(0.0, x - problem.lower()[v]) / -delta);
         }
-        if (!(slope < 0.0)) continue;
+        // A slope within the rounding of its sum is none: along a ray of the model's own
+        // (A Δ = 0 within the bounds' directions) the objective of a bounded model is flat.
+        if (!(slope < -sumRounding(slopeTerms, int64_t(m) + 1))) continue;
         // A degenerate vertex (a basic entry at the bound the move pushes it past) shows no
-        // step: the rows' chain then says how far the entry could go, at its reduced cost.
+        // step: the rows' chain then says how far the entry could go, at its reduced cost;
+        // where the chain does not bound it either, nothing is known of the move.
+        if (step == 0.0 && !std::isfinite(chain)) continue;
         const double fall = step > 0.0 ? -slope * step : std::fabs(d * chain);
         if (std::isnan(fall) || fall > worst.value) worst = {fall, j, d};
     }
