@@ -96,6 +96,9 @@ bool isCheckedModelType(int32_t modelType);
 // For an OPTIMAL result of a checked model type: true when it passes the check; otherwise
 // writes "Solution check failed on the original model: <describe()>." through the logger and
 // answers false; a result without values or duals for every column and row fails as well.
+// A linear result whose unweighed costs let the objective fall from its vertex (its basis
+// factorised with the LU settings of `params`) by more than the gap's tolerance on the scale
+// of 1 + |c·x| fails too, its line naming the fall and the entry.
 // Any other status or model type passes unchecked. With `residuals`, those
 // figures of checkSolution are put there for a checked linear result with the model's shape
 // (it is left as it was otherwise), for finishResult.
