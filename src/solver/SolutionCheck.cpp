@@ -16,6 +16,7 @@
 #include "core/Prefetch.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "simplex/Simplex.h"
 #include "solver/ToleranceRule.h"
 
 namespace Tarvo {
@@ -194,6 +195,13 @@ void separateBoundMultipliers(const ProblemData& problem, int32_t kind, const st
 // tolerance a run may set (1e-9).
 constexpr double kSemidefiniteResolution = 1e-10;
 
+// A reduced cost within this share of 1 + the largest cost is the rounding of its sum.
+constexpr double kCostRounding = 1e3 * DBL_EPSILON;
+
+// The least gap a run may ask for (the least dual tolerance): a weighed move below this share
+// of the objective is no part of any gap the check measures.
+constexpr double kLeastGap = 1e-9;
+
 // max(0, -λmin(M)) relative to 1 + the largest |M_ij| for the symmetric n x n matrix that
 // gather(m) writes into m (column-major, lower triangle read; m is overwritten); 0 when it is
 // below kSemidefiniteResolution. The test is a Cholesky factorisation of M + δ I with δ that
@@ -257,14 +265,22 @@ std::vector<MatrixVariable> findMatrixVariables(const ConicProblemData& conic) {
 
 // The least and greatest activity of each row over its columns' bounds, each as a finite part
 // and a count of infinite terms: what a row and its other columns let a column reach, and
-// what a row's columns let it reach, on every point within the bounds and sides.
+// what a row's columns let it reach, on every point within the bounds and sides. Where a
+// row's other column has an infinite bound, that column's own reach through its rows passes
+// on (chainThroughRows): x ≤ y with y free and y ≤ 1e9 lets x reach 1e9.
 class ActivityRanges {
 public:
     explicit ActivityRanges(const ProblemData& problem) : problem_(problem) {
-        const int32_t m = problem.numRows();
+        const int32_t n = problem.numColumns(), m = problem.numRows();
+        lower_.resize(size_t(n));
+        upper_.resize(size_t(n));
+        for (int32_t j = 0; j < n; ++j) {
+            lower_[size_t(j)] = problem.hasFiniteLower(j) ? problem.lower()[j] : -kNoLimit;
+            upper_[size_t(j)] = problem.hasFiniteUpper(j) ? problem.upper()[j] : kNoLimit;
+        }
         low_.assign(size_t(m), {});
         high_.assign(size_t(m), {});
-        for (int32_t j = 0; j < problem.numColumns(); ++j)
+        for (int32_t j = 0; j < n; ++j)
             for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
                 const size_t i = size_t(problem.rowIndices()[k]);
                 low_[i].add(term(j, problem.values()[k], false));
@@ -273,31 +289,28 @@ public:
     }
 
     // The bound that entry i (a column, or row i - n) cannot pass upward (`up`) or downward on
-    // any point within the bounds and sides: the tightest a row and its other columns give a
-    // column, the reach of a row's columns for a row. Infinite where nothing bounds it.
+    // any point within the bounds and sides: for a column the tightest its own bound (as far
+    // as a chain has found one) and each row with its other columns give, for a row the reach
+    // of its columns. Infinite where nothing bounds it.
     double implied(int32_t i, bool up) const {
         const int32_t n = problem_.numColumns();
-        const double none = up ? kNoLimit : -kNoLimit;
         if (i >= n) {
             const Sum& reach = up ? high_[size_t(i - n)] : low_[size_t(i - n)];
-            return reach.infinite == 0 ? reach.finite : none;
+            return reach.infinite == 0 ? reach.finite : (up ? kNoLimit : -kNoLimit);
         }
-        double best = none;
+        double best = up ? upper_[size_t(i)] : lower_[size_t(i)];
         for (int32_t k = problem_.columnStarts()[i]; k < problem_.columnStarts()[i + 1]; ++k) {
-            const int32_t row = n + problem_.rowIndices()[k];
-            const double a = problem_.values()[k];
-            // Up along a > 0 (or down along a < 0) the row's upper side stops the column, the
-            // others at their least; otherwise its lower side, the others at their greatest.
-            const bool upperSide = up == (a > 0.0);
-            if (!(upperSide ? problem_.hasFiniteUpper(row) : problem_.hasFiniteLower(row))) continue;
-            const Sum& all = upperSide ? low_[size_t(row - n)] : high_[size_t(row - n)];
-            const Term own = term(i, a, !upperSide);
-            if (all.infinite - (own.infinite ? 1 : 0) != 0) continue;
-            const double rest = all.finite - (own.infinite ? 0.0 : own.value);
-            const double limit = ((upperSide ? problem_.upper()[row] : problem_.lower()[row]) - rest) / a;
+            const double limit = rowLimit(problem_.rowIndices()[k], i, problem_.values()[k], up);
             best = up ? std::min(best, limit) : std::max(best, limit);
         }
         return best;
+    }
+
+    // The same after the rows' chain (chainThroughRows, followed once, on first use): where a
+    // row's other column has an infinite bound, the bound that column's own rows imply.
+    double chained(int32_t i, bool up) {
+        if (!chained_) chainThroughRows();
+        return implied(i, up);
     }
 
 private:
@@ -314,15 +327,101 @@ private:
             else finite += t.value;
         }
     };
+
+    // How far row r with its other columns at their least (or greatest) lets column j (its
+    // coefficient a) move upward (`up`) or downward; infinite where the row does not stop it.
+    // Up along a > 0 (or down along a < 0) the row's upper side stops the column, the others
+    // at their least; otherwise its lower side, the others at their greatest.
+    double rowLimit(int32_t r, int32_t j, double a, bool up) const {
+        const double none = up ? kNoLimit : -kNoLimit;
+        const int32_t row = problem_.numColumns() + r;
+        const bool upperSide = up == (a > 0.0);
+        if (!(upperSide ? problem_.hasFiniteUpper(row) : problem_.hasFiniteLower(row))) return none;
+        const Sum& all = upperSide ? low_[size_t(r)] : high_[size_t(r)];
+        const Term own = term(j, a, !upperSide);
+        if (all.infinite - (own.infinite ? 1 : 0) != 0) return none;
+        const double rest = all.finite - (own.infinite ? 0.0 : own.value);
+        return ((upperSide ? problem_.upper()[row] : problem_.lower()[row]) - rest) / a;
+    }
+
+    // Gives the columns with an infinite bound the bound their rows imply, row after row: a
+    // bound found enters the activity ranges of the column's rows, and a row whose ranges are
+    // left with at most one infinite term is read again. Each bound turns finite once, and a
+    // row is read again only when a count of its infinite terms falls to one or zero, so the
+    // whole costs a few passes over the matrix.
+    void chainThroughRows() {
+        chained_ = true;
+        const int32_t n = problem_.numColumns(), m = problem_.numRows();
+        const int32_t* starts = problem_.columnStarts();
+        const int32_t* rows = problem_.rowIndices();
+        const double* a = problem_.values();
+        // The matrix by rows: each row's columns and entries.
+        const size_t stored = size_t(starts[n]);
+        std::vector<int32_t> rowStarts(size_t(m) + 1, 0);
+        for (size_t k = 0; k < stored; ++k) ++rowStarts[size_t(rows[k]) + 1];
+        for (int32_t i = 0; i < m; ++i) rowStarts[size_t(i) + 1] += rowStarts[size_t(i)];
+        std::vector<int32_t> next(rowStarts.begin(), rowStarts.end() - 1);
+        std::vector<int32_t> columns(stored);
+        std::vector<double> entries(stored);
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+                const int32_t at = next[size_t(rows[k])]++;
+                columns[size_t(at)] = j;
+                entries[size_t(at)] = a[k];
+            }
+        auto useful = [&](int32_t i) {
+            return (low_[size_t(i)].infinite <= 1 && problem_.hasFiniteUpper(n + i)) ||
+                   (high_[size_t(i)].infinite <= 1 && problem_.hasFiniteLower(n + i));
+        };
+        std::vector<int32_t> queue;
+        std::vector<uint8_t> queued(size_t(m), 0);
+        for (int32_t i = 0; i < m; ++i)
+            if (useful(i)) {
+                queue.push_back(i);
+                queued[size_t(i)] = 1;
+            }
+        // A bound of column j turned finite: its term enters the sums of its rows.
+        auto settle = [&](int32_t j, bool up, double bound) {
+            (up ? upper_ : lower_)[size_t(j)] = bound;
+            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+                const int32_t i = rows[k];
+                // The upper bound gives the greatest term where a > 0, the least where a < 0.
+                Sum& sum = (up == (a[k] > 0.0)) ? high_[size_t(i)] : low_[size_t(i)];
+                --sum.infinite;
+                sum.finite += a[k] * bound;
+                if (sum.infinite <= 1 && !queued[size_t(i)] && useful(i)) {
+                    queue.push_back(i);
+                    queued[size_t(i)] = 1;
+                }
+            }
+        };
+        while (!queue.empty()) {
+            const int32_t i = queue.back();
+            queue.pop_back();
+            queued[size_t(i)] = 0;
+            for (int32_t k = rowStarts[size_t(i)]; k < rowStarts[size_t(i) + 1]; ++k) {
+                const int32_t j = columns[size_t(k)];
+                for (const bool up : {true, false}) {
+                    if (std::isfinite(up ? upper_[size_t(j)] : lower_[size_t(j)])) continue;
+                    const double limit = rowLimit(i, j, entries[size_t(k)], up);
+                    if (std::isfinite(limit)) settle(j, up, limit);
+                }
+            }
+        }
+    }
+
     // a x_j at the bound of column j that makes it least (or greatest, `high`).
     Term term(int32_t j, double a, bool high) const {
         const bool atUpper = high == (a > 0.0);
-        if (!(atUpper ? problem_.hasFiniteUpper(j) : problem_.hasFiniteLower(j))) return {0.0, true};
-        return {a * (atUpper ? problem_.upper()[j] : problem_.lower()[j]), false};
+        const double bound = atUpper ? upper_[size_t(j)] : lower_[size_t(j)];
+        if (!std::isfinite(bound)) return {0.0, true};
+        return {a * bound, false};
     }
 
     const ProblemData& problem_;
+    std::vector<double> lower_, upper_;  // the columns' bounds, infinite as ±∞
     std::vector<Sum> low_, high_;
+    bool chained_ = false;
 };
 
 }  // namespace
@@ -448,8 +547,10 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     Worst primal, dualSide, complementarityOf;
     double primalObjective = 0.0, dualObjective = 0.0;
     double objectiveTerms = 0.0;  // the magnitudes of the linear terms of both objectives
-    // The entries whose reduced cost pushes toward an infinite bound (with their values).
+    // The entries whose reduced cost pushes toward an infinite bound (with their values), and
+    // of those the gap weighs by their reach, |reduced cost| and weight.
     std::vector<std::pair<int32_t, double>> unbounded;
+    std::vector<std::pair<double, double>> weighed;
     for (int32_t j = 0; j < n + m; ++j) {
         const bool column = j < n;
         const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
@@ -485,15 +586,29 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     // every point within the bounds and sides, the entry reaches no further than the bound its
     // rows (or, for a row, its columns) imply, and the dual objective takes it there, so a
     // small cost on a column the rows let move by 1e9 weighs in the gap as the move would.
-    // Where nothing bounds the entry, its cost is the dual tolerance's alone.
+    // Where nothing bounds the entry, the check cannot weigh its cost: beyond the rounding of
+    // the costs it is listed (unweighed) for the probe from the answer's basis.
     if (!unbounded.empty() && (problem.modelType() == ModelType::Linear || problem.modelType() == ModelType::Quadratic)) {
-        const ActivityRanges ranges(problem);
+        ActivityRanges ranges(problem);
+        const double rounding = kCostRounding * (1.0 + costSize);
         for (const auto& [j, value] : unbounded) {
             const double d = reduced[size_t(j)];
+            // A column's reduced cost within the rounding of its sum c_j - Σ a_ij y_i is no
+            // cost: with entries of 1e10 it reaches 1e-6 however exact the duals.
+            if (j < n) {
+                double terms = std::fabs(c[j]) + (qp ? std::fabs(q[size_t(j)]) : 0.0);
+                for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
+                    terms += std::fabs(a[k] * rowTerms[size_t(rows[k])].y);
+                if (!(std::fabs(d) > sumRounding(terms, int64_t(starts[j + 1] - starts[j]) + 1))) continue;
+            }
             const double reach = ranges.implied(j, d < 0.0);
-            if (!std::isfinite(reach)) continue;
+            if (!std::isfinite(reach)) {
+                if (std::fabs(d) > rounding) check.unweighed.push_back({j, d, ranges.chained(j, d < 0.0) - value});
+                continue;
+            }
             dualObjective += d * (reach - value);
             objectiveTerms += std::fabs(d * reach);
+            weighed.push_back({std::fabs(d), std::fabs(d * (reach - value))});
         }
     }
 
@@ -565,6 +680,11 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
 
     check.primalInfeasibility = primal.value;
     check.dualInfeasibility = dualSide.value;
+    check.primalObjective = primalObjective;
+    for (const auto& [cost, weight] : weighed)
+        if (weight > kLeastGap * (1.0 + std::fabs(primalObjective)) &&
+            (check.weighingCost == 0.0 || cost < check.weighingCost))
+            check.weighingCost = cost;
     check.primalPlace = placeText(problem, primal.place);
     check.dualPlace = placeText(problem, dualSide.place);
     // The matrices' complementarity on the scale of the objective the user reads, as a
@@ -583,6 +703,110 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     return check;
 }
 
+namespace {
+
+// At most this many unweighed entries are probed from a basis, the largest reduced costs first.
+constexpr size_t kProbedEntries = 16;
+
+// How far the objective falls from a vertex along one unweighed entry, and which.
+struct Fall {
+    double value = 0.0;
+    int32_t entry = -1;
+    double cost = 0.0;  // the entry's reduced cost
+};
+
+// The largest fall of the objective from the answer's vertex along the unweighed entries of
+// `check` (nonbasic ones): each moved alone toward its infinite bound, the way its reduced
+// cost improves, while the basic entries follow (B Δ = -a_j) until the first of them meets a
+// bound; infinite where none does (a ray). The slope is c·Δ itself, not the reduced cost, so
+// the fall holds whatever the duals. Nothing (0) where the result has no basis that
+// factorises with the LU settings of `params`.
+Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& result, const SolutionCheck& check,
+                             const ParameterTable& params) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    Fall worst;
+    if (check.unweighed.empty() || problem.modelType() != ModelType::Linear || !result.hasShapeOf(problem) ||
+        result.basisHeader.size() < size_t(m))
+        return worst;
+    std::vector<SolutionCheck::Unweighed> entries;
+    for (const SolutionCheck::Unweighed& entry : check.unweighed)
+        if (result.basis[size_t(entry.entry)] != BasisStatus::Basic) entries.push_back(entry);
+    if (entries.empty()) return worst;
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return std::fabs(a.cost) > std::fabs(b.cost); });
+    if (entries.size() > kProbedEntries) entries.resize(kProbedEntries);
+    // The factorisation rewrites the basis head of the result it is given: a copy's.
+    ModelResult vertex(result);
+    SimplexBasisFactor factor;
+    if (m > 0) {
+        UnpackedVector work;
+        work.reserve(int(n + m));
+        if (factorizeBasis(factor, work, problem, vertex, FactorSettings(params), nullptr, 0) != 0) return worst;
+    }
+    const double* c = problem.objective();
+    std::vector<double> r(static_cast<size_t>(m));
+    for (const auto& [j, d, chain] : entries) {
+        const double g = d < 0.0 ? 1.0 : -1.0;
+        std::fill(r.begin(), r.end(), 0.0);
+        if (j < n) {
+            for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
+                r[size_t(problem.rowIndices()[k])] = -g * problem.values()[k];
+        } else {
+            r[size_t(j - n)] = g;
+        }
+        if (m > 0) solveDense(factor, r, false);
+        double largest = 0.0;
+        for (double v : r) largest = std::max(largest, std::fabs(v));
+        double slope = g * c[j], slopeTerms = std::fabs(c[j]), step = std::numeric_limits<double>::infinity();
+        for (int32_t p = 0; p < m; ++p) {
+            const int32_t v = vertex.basisHeader[size_t(p)];
+            if (v < 0 || v >= n + m) return Fall();
+            const double delta = v < n ? r[size_t(p)] : -factor.slackCoefficient * r[size_t(p)];
+            slope += c[v] * delta;
+            slopeTerms += std::fabs(c[v] * delta);
+            if (!(std::fabs(delta) > 1e-12 * std::max(1.0, largest))) continue;
+            const double x = result.primal[size_t(v)];
+            if (delta > 0.0 && problem.hasFiniteUpper(v))
+                step = std::min(step, std::max(0.0, problem.upper()[v] - x) / delta);
+            else if (delta < 0.0 && problem.hasFiniteLower(v))
+                step = std::min(step, std::max(0.0, x - problem.lower()[v]) / -delta);
+        }
+        // A slope within the rounding of its sum is none: along a ray of the model's own
+        // (A Δ = 0 within the bounds' directions) the objective of a bounded model is flat.
+        if (!(slope < -sumRounding(slopeTerms, int64_t(m) + 1))) continue;
+        // A degenerate vertex (a basic entry at the bound the move pushes it past) shows no
+        // step: the rows' chain then says how far the entry could go, at its reduced cost;
+        // where the chain does not bound it either, nothing is known of the move.
+        if (step == 0.0 && !std::isfinite(chain)) continue;
+        const double fall = step > 0.0 ? -slope * step : std::fabs(d * chain);
+        if (std::isnan(fall) || fall > worst.value) worst = {fall, j, d};
+    }
+    return worst;
+}
+
+// The fall above which the check refuses an answer: the gap's tolerance on the scale of the
+// objective.
+double refusedFall(const ProblemData& problem, const SolutionCheck& check, const ParameterTable& params) {
+    const double gap = std::max(params.spxReal(SpxReal::PrimalTolerance).value,
+                                params.spxReal(SpxReal::DualTolerance).value);
+    return gap * (1.0 + std::fabs(check.primalObjective + problem.lpObjectiveConstant()));
+}
+
+}  // namespace
+
+double leastWeighingCost(const ProblemData& problem, const ModelResult& result, const ParameterTable& params) {
+    const size_t entries = size_t(problem.numColumns()) + size_t(problem.numRows());
+    if (result.numColumns() != problem.numColumns() || result.numRows() != problem.numRows() ||
+        result.primal.size() < entries || result.dual.size() < entries)
+        return 0.0;
+    const SolutionCheck check = checkSolution(problem, result);
+    double least = check.weighingCost;
+    const Fall fall = fallAlongUnweighedCosts(problem, result, check, params);
+    if (fall.value > refusedFall(problem, check, params) && (least == 0.0 || std::fabs(fall.cost) < least))
+        least = std::fabs(fall.cost);
+    return least;
+}
+
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
                               SolverLogger& logger, std::optional<SolutionQuality>* residuals) {
     if (result.status != ModelStatus::Optimal || !isCheckedModelType(problem.modelType())) return true;
@@ -596,8 +820,18 @@ bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& res
     const bool measure =
         residuals && problem.modelType() == ModelType::Linear && result.hasShapeOf(problem);
     const SolutionCheck check = checkSolution(problem, result, measure ? &residuals->emplace() : nullptr);
-    if (check.passes(params)) return true;
-    logger.writeLine("Solution check failed on the original model: " + check.describe() + ".");
+    if (!check.passes(params)) {
+        logger.writeLine("Solution check failed on the original model: " + check.describe() + ".");
+        return false;
+    }
+    // A cost the gap could not weigh, measured by how far the objective falls from the
+    // answer's vertex along it, on the scale of the gap.
+    const Fall fall = fallAlongUnweighedCosts(problem, result, check, params);
+    if (!(fall.value > refusedFall(problem, check, params))) return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "the objective can fall by %.1e from the answer's vertex along ", fall.value);
+    logger.writeLine("Solution check failed on the original model: " + std::string(text) + describeLine(problem, fall.entry) +
+                     ", whose reduced cost is within the dual tolerance.");
     return false;
 }
 

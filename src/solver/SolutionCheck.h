@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tarvo {
@@ -53,6 +54,23 @@ struct SolutionCheck {
     std::string primalPlace;
     std::string dualPlace;
     std::string complementarityPlace;
+    // The primal objective c·x (+ ½ xᵀQx), without the objective's constant.
+    double primalObjective = 0.0;
+    // Entries of a linear or quadratic model whose reduced cost, beyond the rounding of its
+    // sum, pushes toward an infinite bound that no row alone bounds: the gap does not weigh
+    // such a cost by how far its entry moves. optimalResultPassesCheck measures it from the
+    // answer's basis instead (how far the objective falls along it), and at a degenerate
+    // vertex by the move the rows' chain allows (`chain`, from the value to the bound the
+    // chain implies; infinite where none).
+    struct Unweighed {
+        int32_t entry;
+        double cost;
+        double chain;
+    };
+    std::vector<Unweighed> unweighed;
+    // The least |reduced cost| among the entries the gap weighs by their reach whose weighed
+    // move is more than 1e-9 of 1 + |c·x| (any gap a run may ask for sees it); 0 where none.
+    double weighingCost = 0.0;
 
     // Within "SPX/PrimalTolerance", "SPX/DualTolerance" and the larger of the two for the gap
     // and the complementarity.
@@ -78,11 +96,21 @@ bool isCheckedModelType(int32_t modelType);
 // For an OPTIMAL result of a checked model type: true when it passes the check; otherwise
 // writes "Solution check failed on the original model: <describe()>." through the logger and
 // answers false; a result without values or duals for every column and row fails as well.
+// A linear result whose unweighed costs let the objective fall from its vertex (its basis
+// factorised with the LU settings of `params`) by more than the gap's tolerance on the scale
+// of 1 + |c·x| fails too, its line naming the fall and the entry.
 // Any other status or model type passes unchecked. With `residuals`, those
 // figures of checkSolution are put there for a checked linear result with the model's shape
 // (it is left as it was otherwise), for finishResult.
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
                               SolverLogger& logger, std::optional<SolutionQuality>* residuals = nullptr);
+
+// For a linear or quadratic result the check refused: the least |reduced cost| among the
+// entries whose cost the check found weighing, in the gap by their reach or by how far the
+// objective falls from the answer's vertex along them (as optimalResultPassesCheck measures
+// it with `params`); a run that is to price them needs a dual tolerance below it. 0 where none
+// does, or the result has no values and duals for the model.
+double leastWeighingCost(const ProblemData& problem, const ModelResult& result, const ParameterTable& params);
 
 // How far the members v of a cone of `kind` (1 quadratic: v0 >= ‖v1..‖; 2 rotated:
 // 2 v0 v1 >= ‖v2..‖², v0, v1 >= 0; leading members first) fall outside it: the norm of the

@@ -141,30 +141,67 @@ void optimumWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& e
     model.result = std::move(first);
 }
 
-// After an OPTIMAL result of the simplex flow (or the concurrent flow, whose single-thread
-// run is the simplex flow) on a linear model failed the check on the model, with or without
-// presolve (the linear flows have taken their own fallbacks first): the simplex flow solves
-// the model once more from the parameters the run started with, its dual tolerance a
-// hundredth of the tighter of the run's and 1e-7. Costs at the dual tolerance on columns whose
-// range is wide (up to bounds of 1e20) price as optimal at a point whose objective is far from
-// the optimum; the tighter tolerance lets them enter. False when there is no such run
-// (another flow or class, or the tolerance at its least already).
+// After an OPTIMAL result of a linear model failed the check on the model, with or without
+// presolve (the linear flows have taken their own fallbacks first): the simplex flow finishes
+// the run once more from the parameters the run started with, its dual tolerance a hundredth
+// of the tighter of the run's and 1e-7, and below a tenth of the least reduced cost the check
+// found weighing (leastWeighingCost): costs within the dual tolerance on columns that the
+// model lets move far (by their bounds, their rows or the rows' chain through other columns)
+// price as optimal at a point whose objective is far from the optimum; the tighter tolerance
+// lets them enter. Below the tolerance's least value, 1e-9, the objective is scaled by a power
+// of ten instead (K c priced at 1e-9 is c priced at 1e-9 / K; at most 1e6), and the answer's
+// duals and objectives are divided by it again. A refused answer with the model's shape is the
+// start: the primal simplex goes on from its basis (its point meets the rows), so a run whose
+// answer was nearly right costs a few iterations. False when there is no such run (a model
+// that is not linear, or no tighter pricing left).
 constexpr double kLeastDualTolerance = 1e-9;
+constexpr double kLargestObjectiveScale = 1e6;
 
-bool solveAgainWithTighterDualTolerance(Model& model, FlowKind kind, const ParameterTable& start) {
-    if (model.problem->modelType() != ModelType::Linear) return false;
-    if (kind != FlowKind::Simplex && kind != FlowKind::AutoConcurrent) return false;
-    // Not below the parameter's least value, 1e-9; a run at that tolerance already had it.
+bool solveAgainWithTighterDualTolerance(Model& model, const ParameterTable& start) {
+    const ProblemData& problem = *model.problem;
+    if (problem.modelType() != ModelType::Linear) return false;
     const double tolerance = std::min(start.spxReal(SpxReal::DualTolerance).value, 1e-7);
-    const double tighter = std::max(tolerance / 100.0, kLeastDualTolerance);
-    if (!(tighter < tolerance)) return false;
+    double wanted = tolerance / 100.0;
+    if (model.result)
+        if (const double least = leastWeighingCost(problem, *model.result, start); least > 0.0)
+            wanted = std::min(wanted, least / 10.0);
+    const double tighter = std::max(wanted, kLeastDualTolerance);
+    double scale = 1.0;
+    while (tighter / scale > wanted * (1.0 + 1e-12) && scale < kLargestObjectiveScale) scale *= 10.0;
+    if (!(tighter < start.spxReal(SpxReal::DualTolerance).value) && scale == 1.0) return false;
     model.logger.writeLine("Solving again with a tighter dual tolerance.");
     ParameterTable again(start);
-    if (kind == FlowKind::AutoConcurrent) again.setGeneralInt(GenInt::Method, -2);
     again.setSpxReal(SpxReal::DualTolerance, tighter);
-    model.result.reset();
-    RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
-    runFlowOnce(model, FlowKind::Simplex, second);
+    again.setGeneralInt(GenInt::Method, -2);
+    ResultSlot answer = std::move(model.result);
+    if (answer && answer->hasShapeOf(problem)) {
+        again.setGeneralInt(GenInt::Method, 0);
+        answer->status = ModelStatus::Unknown;
+        answer->dualRay.reset();
+        answer->primalRay.reset();
+        for (double& y : answer->dual) y *= scale;
+    } else {
+        answer.reset();
+    }
+    std::unique_ptr<ProblemData> scaled;
+    if (scale != 1.0) {
+        scaled = problem.clone();
+        const size_t entries = size_t(problem.numColumns()) + size_t(problem.numRows());
+        for (size_t i = 0; i < entries; ++i) scaled->objective()[i] *= scale;
+        scaled->objectiveConstant *= scale;
+    }
+    {
+        RunObjects second(scaled ? scaled.get() : model.problem.get(), answer, again, *model.runControl, model.logger);
+        runFlowOnce(model, FlowKind::Simplex, second);
+    }
+    if (answer && scale != 1.0) {
+        for (double& y : answer->dual) y /= scale;
+        answer->primalObjective /= scale;
+        answer->dualObjective /= scale;
+        if (answer->sumDualInfeasibilities > 0.0) answer->sumDualInfeasibilities /= scale;
+        if (answer->sumWideDualInfeasibilities > 0.0) answer->sumWideDualInfeasibilities /= scale;
+    }
+    model.result = std::move(answer);
     return true;
 }
 
@@ -515,7 +552,7 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
     };
     // The refused answer, for its point should the run with a tighter tolerance end without one.
     std::unique_ptr<ModelResult> refused = !entry && model.result ? std::make_unique<ModelResult>(*model.result) : nullptr;
-    if (entry ? solveAgainWithoutPresolve(model, kind, *entry) : solveAgainWithTighterDualTolerance(model, kind, start)) {
+    if (entry ? solveAgainWithoutPresolve(model, kind, *entry) : solveAgainWithTighterDualTolerance(model, start)) {
         // The tighter tolerance prices costs the run's own tolerance leaves at zero: what it
         // finds other than an optimum (a ray of such costs, say) is no claim the run's
         // tolerances support.

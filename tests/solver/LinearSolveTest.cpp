@@ -414,10 +414,11 @@ TEST_F(LinearSolve, RealCostsBesideFarBoundsReachTheDualOptimum) {
 // failed the check on the model and the solve gave up with -10004. Maximise
 // 1e-7 (x2 + x3 + x4 + x7) + x5 with x5 fixed at -2, 1e6 <= x4 <= 2e6 in a row and two empty
 // rows; through the interface 1e20 is infinite, and the costs of 1e-7 on the columns without
-// an upper bound are within the dual tolerance: the dual simplex ends OPTIMAL at 0.2 - 2
-// (x4 = 2e6) with and without presolve, and every other run either there, or UNKNOWN or
-// SUB-OPTIMAL at a point within the bounds (its second run, at the tighter tolerance, sees
-// rays the run's own tolerance does not show), never with a failure code.
+// an upper bound are within the dual tolerance, though the objective rises without end along
+// them: each run ends OPTIMAL at 0.2 - 2 (x4 = 2e6, what the run's tolerance prices), or
+// UNKNOWN or SUB-OPTIMAL at a point within the bounds (the final check sees the objective rise
+// along those columns from the answer's vertex, and the second run, at the tighter tolerance,
+// finds the rays the run's own tolerance does not show), never with a failure code.
 TEST_F(LinearSolve, TinyCostsBesideEmptyRowsReachTheOptimumWithPresolve) {
     const int n = 8, m = 3;
     const std::vector<double> cost{0, 0, 1e-7, 1e-7, 1e-7, 1, 0, 1e-7};
@@ -440,8 +441,8 @@ TEST_F(LinearSolve, TinyCostsBesideEmptyRowsReachTheOptimumWithPresolve) {
             ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
             ASSERT_EQ(Tvx_solveProb(model), 0);
             const int status = Tvx_getStatus(model);
-            if (method != 1 && status == 0) continue;
-            const bool subOptimal = method != 1 && status == 5;
+            if (status == 0) continue;
+            const bool subOptimal = status == 5;
             if (!subOptimal) {
                 ASSERT_EQ(status, 1);
             }
