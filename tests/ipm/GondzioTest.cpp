@@ -1,6 +1,7 @@
 // The Gondzio corrector direction: target box, weight search and its split over threads,
-// the choice of the correction limit from the factor/solve ratio, the copy of the Mehrotra
-// direction without corrections, and whole solves with corrections.
+// the choice of the correction limit from the operation counts of factor and solve (never from
+// wall times), the copy of the Mehrotra direction without corrections, and whole solves with
+// corrections.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +52,22 @@ TEST(IpsGondzio, TargetBoxAndCandidateWeights) {
     EXPECT_EQ(TvxIpsDirectGondzio::weightRange(2, 3), std::make_pair(5, 8));
 }
 
+// A back end that reports scripted operation counts of its factor.
+class CountedLinSol : public TvxIpsLinSol {
+public:
+    CountedLinSol(double factor, double solve) : TvxIpsLinSol("Dense", "counted", 1), factor_(factor), solve_(solve) {}
+    void factorTypeName(const char** out) override { *out = "LLT"; }
+    int operationCounts(double* factor, double* solve) override {
+        if (factor_ < 0) return 0;
+        *factor = factor_;
+        *solve = solve_;
+        return 1;
+    }
+
+private:
+    double factor_, solve_;
+};
+
 // A run of n = 1000 columns and m = 50 rows (n/m = 20: threshold 10) with the Gondzio
 // direction initialised.
 struct WideRun : DirectionRun {
@@ -68,39 +85,69 @@ struct WideRun : DirectionRun {
         detail = addCapture(messenger, 4, "detail");
         gondzio = direction<TvxIpsDirectGondzio>(kDirectGondzio);
     }
-    // Wall seconds per factorisation and per solve of the current system.
-    void timings(double factor, double solve) {
+    // The current system set up after two factorisations and four solves with a back end of
+    // the given operation counts (none when factor < 0), and wall times per factorisation and
+    // per solve as given.
+    void costs(double factorOps, double solveOps, double factorSeconds = 1.0, double solveSeconds = 1.0) {
         TvxIpsLinSys* s = system();
+        s->releaseLinSol(&ctx);
+        CountedLinSol* counted = nullptr;
+        ASSERT_EQ(createObject(&counted, factorOps, solveOps), 0);
+        s->linSol = counted;
         s->initialised = 1;
-        s->factorizeClock->clocks[kClockWall]->setElapsed(2.0 * factor);
+        s->factorizeClock->clocks[kClockWall]->setElapsed(2.0 * factorSeconds);
         s->factorizeCount = 2;
-        s->solveClock->clocks[kClockWall]->setElapsed(4.0 * solve);
+        s->solveClock->clocks[kClockWall]->setElapsed(4.0 * solveSeconds);
         s->solveCount = 4;
     }
 };
 
-TEST(IpsGondzio, CorrectionLimitFollowsTheFactorSolveRatio) {
-    for (const auto& [factor, expected] : {std::pair{10.0, 0}, std::pair{10.5, 1}}) {
+TEST(IpsGondzio, CorrectionLimitFollowsTheOperationCountsOfFactorAndSolve) {
+    // A factorisation's operations weigh a third: 30 against 1 is a ratio of exactly 10.
+    for (const auto& [factor, expected] : {std::pair{30.0, 0}, std::pair{31.5, 1}}) {
         WideRun run;
         ASSERT_EQ(run.gondzio->maxCorrections, -1);
-        run.timings(factor, 1.0);
+        run.costs(factor, 1.0);
         run.gondzio->adaptMaxCorrections(&run.ctx);
         EXPECT_EQ(run.gondzio->maxCorrections, expected) << factor;
         EXPECT_EQ(run.getInt("Ips/Action/DirectGondzio/MaxCorrections"), expected);
         char line[80];
-        std::snprintf(line, sizeof line, "Factor/Solve ratio = %f; Set max corrections to <%d>.\n", factor, expected);
+        std::snprintf(line, sizeof line, "Factor/Solve ratio = %f; Set max corrections to <%d>.\n", factor / 3.0,
+                      expected);
         EXPECT_NE(run.detail->text.find(line), std::string::npos) << run.detail->text;
         EXPECT_EQ(run.sink->text.find("Factor/Solve"), std::string::npos);  // level 4, not 3
         // Chosen once: a later call keeps it.
-        run.timings(100.0, 1.0);
+        run.costs(3000.0, 1.0);
         run.gondzio->adaptMaxCorrections(&run.ctx);
         EXPECT_EQ(run.gondzio->maxCorrections, expected);
     }
 }
 
+TEST(IpsGondzio, CorrectionLimitDoesNotFollowTheMachineLoad) {
+    // The same counts with the wall times of a quiet machine and of one where the
+    // factorisations were slowed a thousandfold (or the solves): one choice.
+    for (const auto& [factor, expected] : {std::pair{15.0, 0}, std::pair{60.0, 1}})
+        for (const auto& [factorSeconds, solveSeconds] : {std::pair{1.0, 1.0}, std::pair{1000.0, 1.0}, std::pair{1.0, 1000.0}}) {
+            WideRun run;
+            run.costs(factor, 1.0, factorSeconds, solveSeconds);
+            run.gondzio->adaptMaxCorrections(&run.ctx);
+            EXPECT_EQ(run.gondzio->maxCorrections, expected) << factor << " " << factorSeconds << " " << solveSeconds;
+        }
+    // A back end without counts, or a system that has not factorised yet: no corrections.
+    WideRun uncounted;
+    uncounted.costs(-1.0, 1.0, 1000.0, 1.0);
+    uncounted.gondzio->adaptMaxCorrections(&uncounted.ctx);
+    EXPECT_EQ(uncounted.gondzio->maxCorrections, 0);
+    WideRun unfactorised;
+    unfactorised.costs(3000.0, 1.0);
+    unfactorised.system()->factorizeCount = 0;
+    unfactorised.gondzio->adaptMaxCorrections(&unfactorised.ctx);
+    EXPECT_EQ(unfactorised.gondzio->maxCorrections, 0);
+}
+
 TEST(IpsGondzio, WithoutCorrectionsTheDirectionIsTheMehrotraOne) {
     WideRun run;
-    run.timings(1.0, 1.0);  // ratio 1: no corrections
+    run.costs(3.0, 1.0);  // ratio 1: no corrections
     TvxIpsDirect* mehrotra = run.direction(kDirectMehrotra);
     for (int32_t j = 0; j < 1000; ++j) {
         mehrotra->dx[j] = 0.5 + j;

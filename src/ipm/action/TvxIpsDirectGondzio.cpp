@@ -8,10 +8,10 @@
 
 #include "core/ThreadChoice.h"
 #include "ipm/action/TvxIpsDirectKinds.h"
+#include "ipm/action/TvxIpsLinSol.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/action/TvxIpsUpdate.h"
 #include "ipm/algebra/MathLibrary.h"
-#include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/IterateShape.h"
@@ -41,17 +41,25 @@ bool muOf(TvxIpsIterate* iterate, TvxIpsContext* ctx, double* mu) {
     return true;
 }
 
-// Mean of per-call wall seconds of one clock over the systems that are set up (0 without calls).
-double meanPerCall(const TvxIpsLinSysHolder* systems, TvxMultiClock* TvxIpsLinSys::*clock,
-                   int32_t TvxIpsLinSys::*count) {
+// A factorisation does its operations in dense blocks, some three times as fast as a solve,
+// which streams every factor entry for its few operations: a factorisation's operation count
+// weighs a third against a solve's.
+constexpr double kFactorOperationWeight = 1.0 / 3.0;
+
+// The weighed operations of one factorisation (factor) or of one solve, averaged over the
+// systems that are set up; a system that has made no such call, or whose back end keeps no
+// counts, adds 0. Counts of the matrices' patterns: the same in every run of an input,
+// whatever the machine's load (the wall times of the calls are not).
+double meanOperations(const TvxIpsLinSysHolder* systems, bool factor) {
     double sum = 0.0;
     int32_t systemsSeen = 0;
     for (TvxIpsLinSys* system : systems->items) {
         if (!system || !system->initialised) continue;
         ++systemsSeen;
-        TvxMultiClock* clocks = system->*clock;
-        const int32_t calls = system->*count;
-        if (clocks && calls > 0) sum += clocks->clocks[kClockWall]->elapsed() / calls;
+        double factorOps = 0.0, solveOps = 0.0;
+        const int32_t calls = factor ? system->factorizeCount : system->solveCount;
+        if (calls <= 0 || !system->linSol || system->linSol->operationCounts(&factorOps, &solveOps) != 1) continue;
+        sum += factor ? kFactorOperationWeight * factorOps : solveOps;
     }
     return systemsSeen > 0 ? sum / systemsSeen : 0.0;
 }
@@ -202,8 +210,8 @@ void TvxIpsDirectGondzio::adaptMaxCorrections(TvxIpsContext* ctx) {
     const TvxIpsLinSysHolder* systems = ctx->solver->linSysHolder;
     double ratio = 0.0;
     if (systems) {
-        const double factor = meanPerCall(systems, &TvxIpsLinSys::factorizeClock, &TvxIpsLinSys::factorizeCount);
-        const double solve = meanPerCall(systems, &TvxIpsLinSys::solveClock, &TvxIpsLinSys::solveCount);
+        const double factor = meanOperations(systems, true);
+        const double solve = meanOperations(systems, false);
         if (factor != 0.0 && solve != 0.0) ratio = factor / solve;
     }
     const IterateShape s = iterateShape(ctx);

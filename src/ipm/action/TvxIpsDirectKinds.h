@@ -205,9 +205,10 @@ public:
     int completeCorrector(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
     // Keeps base + corrector (status 10002) or restores the base (10004).
     int assessCorrector(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
-    // With the limit still -1: 1 correction when factorisations cost more than a threshold
+    // With the limit still -1: 1 correction when a factorisation costs more than a threshold
     // number of solves (10 when n/m > 10, else 5), else 0; logged and stored in the
-    // parameter list.
+    // parameter list. The costs are the back ends' operation counts (a factorisation's
+    // weighed by a third), never wall times: one input gives one choice on any machine load.
     void adaptMaxCorrections(TvxIpsContext* ctx);
     // The eight candidate weights in scan order; the range [first, last) of them a worker
     // thread scans (the last thread up to the end).

@@ -80,6 +80,12 @@ public:
     virtual void ownImprovement(TvxIpsContext* ctx, TvxIpsLinSys* system) {}
     // "LLT", "LDLT" or "LBLT".
     virtual void factorTypeName(const char** out) = 0;
+    // The operations of one numeric factorisation (the sum over the factor's columns of the
+    // square of their entry counts) and of one solve with the factor (forward and backward:
+    // four per factor entry), as the analysis or the last factorisation counted them: 1 with
+    // both set, 0 when the back end keeps no counts or has no factor structure yet. Figures of
+    // the matrix's pattern alone, the same in every run.
+    virtual int operationCounts(double* factor, double* solve) { return 0; }
 
     // When `hasReset` answers 1 and the object is initialised: `reset`, whose non-zero result
     // is returned with the object still initialised; otherwise (or after a successful reset)

@@ -56,6 +56,14 @@ void TvxIpsLinSolDense::factorTypeName(const char** out) {
     *out = kNames[factor_];
 }
 
+int TvxIpsLinSolDense::operationCounts(double* factor, double* solve) {
+    if (!dense || dimension <= 0) return 0;
+    const double n = dimension;
+    *factor = n * (n + 1.0) * (2.0 * n + 1.0) / 6.0;
+    *solve = 2.0 * n * (n + 1.0);
+    return 1;
+}
+
 int TvxIpsLinSolDense::analyze(TvxIpsContext*, TvxMatCmp* matrix, int32_t* status, int32_t*) {
     freeArrays();
     const int32_t n = matrix ? matrix->rows : 0;

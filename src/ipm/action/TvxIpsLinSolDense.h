@@ -60,6 +60,8 @@ public:
     int isLdlt(int32_t, int32_t, int32_t) override { return factor_ == kCholesky ? 0 : 1; }
     int usesIndefinitePivoting() override { return factor_ == kBunchKaufman ? 1 : 0; }
     void factorTypeName(const char** out) override;
+    // A full factor of the analysed order n: the squares 1² .. n² and 4 n (n + 1) / 2.
+    int operationCounts(double* factor, double* solve) override;
 
     int32_t factorizationCount = 0;
     double* dense = nullptr;     // n * n, column-major

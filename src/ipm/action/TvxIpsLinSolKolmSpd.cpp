@@ -333,6 +333,13 @@ int TvxIpsLinSolKolmSpd::increaseAccuracy(TvxIpsContext*, int32_t, int32_t* stat
     return 0;
 }
 
+int TvxIpsLinSolKolmSpd::operationCounts(double* factor, double* solve) {
+    if (!handle || info.factorNonzeros <= 0) return 0;
+    *factor = double(info.factorFlops);
+    *solve = 4.0 * double(info.factorNonzeros);
+    return 1;
+}
+
 int32_t TvxIpsLinSolKolmSpd::chooseSolveThreading(int32_t completedSolves, double factorTime, int32_t factors,
                                                   double solveTime, int32_t solves, int32_t current) {
     if (completedSolves != 1) return current;

@@ -86,6 +86,9 @@ public:
     int pivotEventCount() override { return info.skippedPivots; }
     int perturbationCount() override { return info.perturbedPivots; }
     int delayCount() override { return info.delayedPivots; }
+    // The counts of the last analysis or factorisation (a factorisation's delayed pivots
+    // included); 0 before the first analysis.
+    int operationCounts(double* factor, double* solve) override;
     // The settings of this kind of back end (run at the end of init).
     virtual int setControlDefaults(TvxIpsContext* ctx);
 

@@ -162,6 +162,15 @@ int TvxIpsLinSolLorrinSpd::print(TvxIpsContext*, TvxMessenger* messenger, int32_
 int TvxIpsLinSolLorrinSpd::factorNonzeros() { fault(__LINE__); }
 int TvxIpsLinSolLorrinSpd::factorFlops() { fault(__LINE__); }
 
+int TvxIpsLinSolLorrinSpd::operationCounts(double* factorOps, double* solveOps) {
+    if (!factor || !factor->colCounts || factor->n == 0) return 0;
+    double entries = 0.0;
+    for (uint64_t j = 0; j < factor->n; ++j) entries += double(factor->colCounts[j]);
+    *factorOps = factor->flops;
+    *solveOps = 4.0 * entries;
+    return 1;
+}
+
 void TvxIpsLinSolLorrinSpd::wrapMatrix(TvxMatCmp* matrix) {
     const int32_t n = matrix->cols;
     quarn::CSCMatrix::wrap(&triangle, uint64_t(n), uint64_t(n), uint64_t(matrix->starts[n]), matrix->starts,

@@ -81,6 +81,8 @@ public:
     // Not kept by this back end: TvxFatalError -1.
     int factorNonzeros();
     int factorFlops();
+    // The counts of the analysed factor (its column counts); 0 before the first analysis.
+    int operationCounts(double* factor, double* solve) override;
     // The back end's own settings from the parameters: none. 0.
     virtual int loadParameters(TvxIpsContext* ctx);
 
