@@ -130,8 +130,32 @@ int32_t InteriorFlowQpBase::runInterior(RunContext& ctx) {
     return iterations;
 }
 
+void InteriorFlowQpBase::solveWithoutPresolve(RunContext& ctx, const ParameterTable& entry, int32_t iterations) {
+    ctx.logger->writeLine("The interior point did not finish the presolved model; solving without presolve.");
+    workingCopy_.giveBack(ctx);
+    ParameterTable settings(entry);
+    settings.setGeneralInt(GenInt::Presolve, 0);
+    LocalRun run(ctx.currentProblem(), nullptr, ctx, settings);
+    RunControl& control = *ctx.control;
+    const bool phaseLogging = control.loggingOn();
+    control.setLogging(false);
+    std::unique_ptr<InteriorFlowQpBase> flow = freshFlow();
+    flow->interiorDriver = interiorDriver;
+    try {
+        flow->backward(run.ctx);
+    } catch (...) {
+        control.setLogging(phaseLogging);
+        throw;
+    }
+    control.setLogging(phaseLogging);
+    if (!run.result) throw ArgumentNullException();
+    run.result->interiorIterations += iterations;
+    *ctx.result = std::move(run.result);
+}
+
 void InteriorFlowQpBase::backward(RunContext& ctx) {
     const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
+    const ParameterTable entry(*ctx.params);
     configure(ctx);
     applyQpInstanceOverrides(ctx);
     installPresolver(generalInt(ctx, GenInt::Presolve) != 0 ? 31 : -1);
@@ -170,6 +194,11 @@ void InteriorFlowQpBase::backward(RunContext& ctx) {
         if (status == ModelStatus::Terminated || status == ModelStatus::Infeasible ||
             status == ModelStatus::Unbounded) {
             if (status == ModelStatus::Terminated) ctx.logger->writeLine("IPM failed to solve the problem.");
+            if (status == ModelStatus::Terminated && entry.intValue(kGeneralGroup, GenInt::Presolve) != 0) {
+                solveWithoutPresolve(ctx, entry, iterations);
+                control.logPhaseEnd(*ctx.logger, "Solver");
+                return;
+            }
             endWithoutSolution(ctx, ModelStatus::Unknown, iterations);
             proveVerdict(ctx, status);
             control.logPhaseEnd(*ctx.logger, "Solver");

@@ -2,6 +2,7 @@
 // The interior-point flow for convex quadratic programs: bound correction, the test (and
 // optional rewrite) of Q, scalings and presolve around the interior algorithm, then the
 // restore chain and the quadratic clean-up. No crossover: the solution stays interior.
+#include <memory>
 #include <string>
 
 #include "solver/BaseFlow.h"
@@ -68,8 +69,17 @@ private:
     // convex objective that point is only stationary (it may even be a maximum): an OPTIMAL
     // result becomes SUB-OPTIMAL, with a line that says why.
     void reportStationaryPoint(RunContext& ctx);
+    // After an interior run on the presolved model that ended without a verdict: the received
+    // problem back in the slot and a run of a fresh flow of this kind on it without presolve
+    // (`entry`, the parameters the flow was handed, with "Presolve" 0), whose result (counting
+    // the iterations of both) is the flow's. Its phase lines stay out of the log.
+    void solveWithoutPresolve(RunContext& ctx, const ParameterTable& entry, int32_t iterations);
 
     WorkingCopy workingCopy_;
+
+protected:
+    // A flow of this kind, for the run without presolve.
+    virtual std::unique_ptr<InteriorFlowQpBase> freshFlow() const = 0;
 };
 
 class InteriorFlowQpIps : public InteriorFlowQpBase {
@@ -77,6 +87,9 @@ public:
     InteriorFlowQpIps() : InteriorFlowQpBase("Interior point method") {}
     // "IPM/Method" 0, the three stages on, the optimizer name, then the base's configuration.
     void configure(RunContext& ctx) override;
+
+protected:
+    std::unique_ptr<InteriorFlowQpBase> freshFlow() const override { return std::make_unique<InteriorFlowQpIps>(); }
 };
 
 }  // namespace Tarvo

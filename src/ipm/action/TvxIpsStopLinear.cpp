@@ -152,8 +152,9 @@ bool TvxIpsStopTolerances::limitReached(TvxIpsContext* ctx, int32_t iterations, 
     return true;
 }
 
-bool TvxIpsStopLinear::complementarityCollapsed(const Measures& m, double rho, int32_t pairs) {
-    const bool collapsed = rho < 0.01 && m.f == 0 && std::fabs(m.deltaMerit) <= 0.001 && m.g > 100.0 * gapFeasTol &&
+bool TvxIpsStopLinear::complementarityCollapsed(const Measures& m, double rho, int32_t pairs, bool flatMerit) {
+    const bool collapsed = rho < 0.01 && m.f == 0 && (!flatMerit || std::fabs(m.deltaMerit) <= 0.001) &&
+                           m.g > 100.0 * gapFeasTol &&
                            pairs > 0 && double(pairs) * m.mu < 1e-3 * std::fabs(m.P - m.D);
     collapsedCount = collapsed ? collapsedCount + 1 : 0;
     return collapsedCount >= 5;
@@ -491,6 +492,14 @@ int TvxIpsStopQuadratic::infeasibilityShown(TvxIpsContext* ctx, const Measures& 
     return 0;
 }
 
+bool TvxIpsStopQuadratic::boundaryTrapped(TvxIpsContext* ctx, const Measures& m, double rho) {
+    // A quadratic run's merit keeps falling by a few percent an iteration while its rows stay
+    // missed (LISWET1 from its tenth iteration on): the collapse is counted whatever the merit
+    // does.
+    const TvxIpsModel* model = ctx->solver && ctx->solver->modelHolder ? ctx->solver->modelHolder->model : nullptr;
+    return complementarityCollapsed(m, rho, model ? model->fullLength : 0, false);
+}
+
 int TvxIpsStopQuadratic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
     Measures m{};
     bool ready = false;
@@ -510,7 +519,7 @@ int TvxIpsStopQuadratic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, i
     if (infeasible) return decide(kTermInfeasible, 2);
     nearOptimalTags(m, it);
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 30;
-    if (progressRules(m, rho, it, status, termination, 50, 1e-12)) return 0;
+    if (progressRules(m, rho, it, status, termination, 50, 1e-12, boundaryTrapped(ctx, m, rho))) return 0;
     if (nearBandRule(m, rho, 100.0, true, true, it, status, termination)) return 0;
     if (illPosedRule(ctx, m, rho, true, it, status, termination)) return 0;
     if (countdownRule(status, termination)) return 0;
@@ -551,7 +560,7 @@ int TvxIpsStopQuadratic::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int
     }
     nearOptimalTags(m, it);
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 30;
-    if (progressRules(m, rho, it, status, termination, 50, 1e-12)) return 0;
+    if (progressRules(m, rho, it, status, termination, 50, 1e-12, boundaryTrapped(ctx, m, rho))) return 0;
     if (nearBandRule(m, rho, 10.0, false, true, it, status, termination)) return 0;
     if (illPosedRule(ctx, m, rho, false, it, status, termination)) return 0;
     if (countdownRule(status, termination)) return 0;

@@ -105,8 +105,8 @@ protected:
     // less than a thousandth of |P - D|: the iterate sits on the boundary away from the
     // optimum (one side converged, the other blocked); restarts from saved iterates land there
     // again, and waiting for the stall rule's 150 iterations only lets mu fall further. true
-    // from the fifth such check on.
-    bool complementarityCollapsed(const Measures& m, double rho, int32_t pairs);
+    // from the fifth such check on. Without flatMerit a check counts whatever the merit does.
+    bool complementarityCollapsed(const Measures& m, double rho, int32_t pairs, bool flatMerit = true);
     int32_t collapsedCount = 0;
     // The near-band rule: a check inside (10, 10, gapFactor) x the tolerances with rho below
     // 100 x MuTol (and k > 75 when asked) counts once per iteration, twice with doubleWeight
@@ -164,6 +164,10 @@ private:
     // Aᵀy + z find such a certificate long before the ray measure meets the infeasibility
     // tolerance.
     int infeasibilityShown(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* iterate, bool* shown);
+    // Whether the iterate has sat on the boundary away from the optimum for five checks
+    // (complementarityCollapsed over the model's full length, the merit left out): the run
+    // then ends as converged slowly, for the flow's fallback to take over at once.
+    bool boundaryTrapped(TvxIpsContext* ctx, const Measures& m, double rho);
     // The Orig information of the iterate (of its copy divided by tau when homogeneous);
     // null when it is not available.
     int originalPoint(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsIterateInfoOrig** orig);
