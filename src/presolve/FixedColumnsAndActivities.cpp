@@ -10,14 +10,31 @@
 
 namespace Tarvo {
 
+namespace {
+// Bounds closer than this fix a column, unless it moves a row by as much (movesRows).
+constexpr double kFixedRange = 1e-11;
+}  // namespace
+
+bool LpPresolver::movesRows(int32_t j, double range) const {
+    bool moves = false;
+    for (int32_t k = 0, slot = colStart[size_t(j)]; k < colLength[size_t(j)] && slot >= 0 && !moves; ++k) {
+        moves = range * std::fabs(colValue[size_t(slot)]) >= kFixedRange;
+        slot = colNext[size_t(slot)];
+    }
+    return moves;
+}
+
 StepPtr LpPresolver::removeFixedColumns(StepPtr chain) {
     int32_t* list = colWorkInt.data();
     int32_t count = 0;
     const bool tighten = options & PresolveOption::Tighten;
     for (int32_t j = 0; j < numCols; ++j) {
         RunStop::count(1);
-        if (std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]) >= 1e-11) continue;
+        const double range = std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]);
+        if (range >= kFixedRange) continue;
         if (isRemovedColumn(j)) continue;
+        // A tiny range under a large coefficient still moves the row: not fixed.
+        if (movesRows(j, range)) continue;
         const int32_t quad = quadLength.empty() ? 0 : quadLength[size_t(j)];
         if (tighten ? colLength[size_t(j)] + quad > 0 : colLength[size_t(j)] > 0 && quad == 0) list[count++] = j;
     }

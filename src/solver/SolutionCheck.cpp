@@ -365,7 +365,10 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         double d = c[j];
         // The rule sums a row with the column's value held (heldValue): the shift is rare.
         const bool fixed = isFixedColumn(problem, j);
-        const double shift = heldValue(x[j], l[j], u[j]) - x[j];
+        double largest = 0.0;
+        if (x[j] < l[j] || x[j] > u[j])
+            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) largest = std::max(largest, std::fabs(a[k]));
+        const double shift = heldValue(x[j], l[j], u[j], largest) - x[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             prefetchIndexed(rowTerms.data(), rows, k, last, m);
             RowTerms& row = rowTerms[size_t(rows[k])];

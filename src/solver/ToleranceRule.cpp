@@ -27,6 +27,14 @@ double columnRange(double lower, double upper) {
     return finiteBound(lower) && finiteBound(upper) ? upper - lower : kInfinite;
 }
 
+// How far beyond its bounds a column of `range` moves its rows in the rule's sums: its range,
+// divided by its largest coefficient where that is above one, so that the excursion moves no
+// row by more than the range itself. A tiny range under a large coefficient would else let
+// the column reach twice as far as its bounds do.
+double rowWidening(double range, double largestCoefficient) {
+    return largestCoefficient > 1.0 ? range / largestCoefficient : range;
+}
+
 }  // namespace
 
 double sumRounding(double magnitudes, int64_t terms) {
@@ -59,7 +67,7 @@ bool isFixedColumn(const ProblemData& problem, int32_t j) {
     return problem.lower()[j] == problem.upper()[j] && finiteBound(problem.lower()[j]);
 }
 
-double heldValue(double value, double lower, double upper) {
+double heldValue(double value, double lower, double upper, double largestCoefficient) {
     // Beyond a bound by its rounding: at the bound.
     if (finiteBound(upper) && value > upper && value - upper <= kBoundRounding * DBL_EPSILON * (1.0 + std::fabs(upper)))
         return upper;
@@ -68,11 +76,12 @@ double heldValue(double value, double lower, double upper) {
     const double range = columnRange(lower, upper);
     if (!(range < kInfinite)) return value;
     if (range <= 0.0) return lower;
-    return std::min(std::max(value, lower - range), upper + range);
+    const double widening = rowWidening(range, largestCoefficient);
+    return std::min(std::max(value, lower - widening), upper + widening);
 }
 
-double boundReach(double bound, double lower, double upper, double primalTolerance) {
-    return std::min(primalTolerance * (1.0 + std::fabs(bound)), columnRange(lower, upper));
+double boundReach(double bound, double lower, double upper, double primalTolerance, double largestCoefficient) {
+    return std::min(primalTolerance * (1.0 + std::fabs(bound)), rowWidening(columnRange(lower, upper), largestCoefficient));
 }
 
 double RowSums::rounding(int32_t i, bool floor) const {
@@ -102,7 +111,11 @@ RowSums sumsByRow(int32_t lines, int32_t columns, const int32_t* starts, const i
     s.entries.assign(size_t(lines), 0);
     for (int32_t j = 0; j < columns; ++j) {
         const bool fixed = problem && isFixedColumn(*problem, j);
-        const double x = problem ? heldValue(v[size_t(j)], problem->lower()[j], problem->upper()[j]) : v[size_t(j)];
+        double largest = 0.0;
+        if (problem)
+            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) largest = std::max(largest, std::fabs(values[k]));
+        const double x =
+            problem ? heldValue(v[size_t(j)], problem->lower()[j], problem->upper()[j], largest) : v[size_t(j)];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             const size_t i = size_t(indices[k]);
             const double term = values[k] * x;

@@ -59,13 +59,16 @@ inline double rowScale(double side, double largestCoefficient, double fixedTerms
 bool isFixedColumn(const ProblemData& problem, int32_t j);
 
 // The value the rule sums in a row for a column at `value`: at a bound it passes by rounding,
-// else held within its bounds widened by its range (its bound where they are equal).
-double heldValue(double value, double lower, double upper);
+// else held within its bounds widened by its range (its bound where they are equal), the
+// range divided by the column's `largestCoefficient` |a_ij| where that is above one: beyond
+// its bounds a column moves a row by no more than its range.
+double heldValue(double value, double lower, double upper, double largestCoefficient = 1.0);
 
 // What a column can move a row by beyond its bound b, relative to its coefficient: the
 // tolerance's p·(1 + |b|), but no more than its range (upper - lower, infinite for a column
-// with an infinite bound).
-double boundReach(double bound, double lower, double upper, double primalTolerance);
+// with an infinite bound), widened as heldValue widens it.
+double boundReach(double bound, double lower, double upper, double primalTolerance,
+                  double largestCoefficient = 1.0);
 
 // A v over the rows (v with one entry per column at least), summed column by column in stored
 // order, with what the rule reads of each row: the magnitudes Σ_j |a_ij v_j| of its terms,

@@ -529,7 +529,8 @@ FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double
         columns += v * bound;
         terms += std::fabs(v * bound);
         ++count;
-        measure.allowance += std::fabs(v) * boundReach(bound, problem.lower()[j], problem.upper()[j], tolerance) +
+        measure.allowance += std::fabs(v) * boundReach(bound, problem.lower()[j], problem.upper()[j], tolerance,
+                                                       w.largestCoefficient[size_t(j)]) +
                              rounding * std::fabs(bound);
     }
     const RowColumns rowParts = rowColumns(problem);
