@@ -15,12 +15,10 @@ namespace {
 constexpr double kFixedRange = 1e-11;
 }  // namespace
 
-bool LpPresolver::movesRows(int32_t j, double range) const {
+bool LpPresolver::movesRows(int32_t j, double range) {
+    if (!(range > 0.0)) return false;
     bool moves = false;
-    for (int32_t k = 0, slot = colStart[size_t(j)]; k < colLength[size_t(j)] && slot >= 0 && !moves; ++k) {
-        moves = range * std::fabs(colValue[size_t(slot)]) >= kFixedRange;
-        slot = colNext[size_t(slot)];
-    }
+    forEachSlot(j, [&](int32_t slot) { moves = moves || range * std::fabs(colValue[size_t(slot)]) >= kFixedRange; });
     return moves;
 }
 

@@ -136,7 +136,7 @@ public:
     StepPtr removeFixedColumns(StepPtr chain);
     // Whether column j, across a range of `range`, moves one of its rows by as much as the
     // range that fixes a column.
-    bool movesRows(int32_t j, double range) const;
+    bool movesRows(int32_t j, double range);
     StepPtr checkRowActivities(StepPtr chain);
     StepPtr removeParallelRows(StepPtr chain);
     StepPtr removeDuplicateRows(StepPtr chain);
