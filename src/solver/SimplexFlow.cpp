@@ -202,6 +202,7 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     // model at the end (an exception drops the run, and the copy with it).
     ModelRandomizer randomizer(0.1, 0.0);
     randomizer.forward(ctx);
+    randomizer.scaleTinyRangeColumns(ctx);
     ctx.control->setOptimizerName(name());
     solveModel(ctx, warmStart);
     randomizer.backward(ctx);
