@@ -365,10 +365,7 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         double d = c[j];
         // The rule sums a row with the column's value held (heldValue): the shift is rare.
         const bool fixed = isFixedColumn(problem, j);
-        double largest = 0.0;
-        if (x[j] < l[j] || x[j] > u[j])
-            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) largest = std::max(largest, std::fabs(a[k]));
-        const double shift = heldValue(x[j], l[j], u[j], largest) - x[j];
+        const double shift = heldValue(x[j], l[j], u[j]) - x[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             prefetchIndexed(rowTerms.data(), rows, k, last, m);
             RowTerms& row = rowTerms[size_t(rows[k])];
@@ -458,7 +455,11 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
         const bool finiteLower = problem.hasFiniteLower(j), finiteUpper = problem.hasFiniteUpper(j);
         if (column || semidefinite) {
-            primal.raise(boundMiss(value, l[j], u[j]), {Place::Line, j});
+            // A column beyond a bound is also measured in its rows' units (its largest |a_ij|).
+            double largest = 0.0;
+            if (column && (value < l[j] || value > u[j]))
+                for (int32_t k = starts[j]; k < starts[j + 1]; ++k) largest = std::max(largest, std::fabs(a[k]));
+            primal.raise(boundMiss(value, l[j], u[j], largest), {Place::Line, j});
         } else {
             const RowTerms& row = rowTerms[size_t(j - n)];
             primal.raise(rowMiss(value + row.held, l[j], u[j], row.largestCoefficient, row.fixedTerms,

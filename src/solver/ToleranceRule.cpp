@@ -27,13 +27,8 @@ double columnRange(double lower, double upper) {
     return finiteBound(lower) && finiteBound(upper) ? upper - lower : kInfinite;
 }
 
-// How far beyond its bounds a column of `range` moves its rows in the rule's sums: its range,
-// divided by its largest coefficient where that is above one, so that the excursion moves no
-// row by more than the range itself. A tiny range under a large coefficient would else let
-// the column reach twice as far as its bounds do.
-double rowWidening(double range, double largestCoefficient) {
-    return largestCoefficient > 1.0 ? range / largestCoefficient : range;
-}
+// The factor a column is measured as scaled by: its largest |a_ij| where that is above one.
+double columnUnits(double largestCoefficient) { return largestCoefficient > 1.0 ? largestCoefficient : 1.0; }
 
 }  // namespace
 
@@ -41,11 +36,19 @@ double sumRounding(double magnitudes, int64_t terms) {
     return kUnitsPerTerm * double(terms + 1) * DBL_EPSILON * magnitudes;
 }
 
-double boundMiss(double value, double lower, double upper) {
+double boundMiss(double value, double lower, double upper, double largestCoefficient) {
     if (std::isnan(value)) return value;
+    const double s = columnUnits(largestCoefficient), range = columnRange(lower, upper);
     double worst = -kInfinite;
-    if (!(lower < -kProblemInfinity)) worst = std::max(worst, (lower - value) / (1.0 + std::fabs(lower)));
-    if (!(upper > kProblemInfinity)) worst = std::max(worst, (value - upper) / (1.0 + std::fabs(upper)));
+    // In the column's own units, and, for a column of large coefficients, as its rows see it
+    // scaled to a largest coefficient of one (x' = s x, b' = s b: (b' - x') / (1 + |b'|)), the
+    // rows seeing no more of the miss than the column's range.
+    auto raise = [&](double miss, double bound) {
+        worst = std::max(worst, miss / (1.0 + std::fabs(bound)));
+        if (s > 1.0 && miss > 0.0) worst = std::max(worst, std::min(miss, range) / (1.0 / s + std::fabs(bound)));
+    };
+    if (!(lower < -kProblemInfinity)) raise(lower - value, lower);
+    if (!(upper > kProblemInfinity)) raise(value - upper, upper);
     return worst;
 }
 
@@ -67,7 +70,7 @@ bool isFixedColumn(const ProblemData& problem, int32_t j) {
     return problem.lower()[j] == problem.upper()[j] && finiteBound(problem.lower()[j]);
 }
 
-double heldValue(double value, double lower, double upper, double largestCoefficient) {
+double heldValue(double value, double lower, double upper) {
     // Beyond a bound by its rounding: at the bound.
     if (finiteBound(upper) && value > upper && value - upper <= kBoundRounding * DBL_EPSILON * (1.0 + std::fabs(upper)))
         return upper;
@@ -76,12 +79,12 @@ double heldValue(double value, double lower, double upper, double largestCoeffic
     const double range = columnRange(lower, upper);
     if (!(range < kInfinite)) return value;
     if (range <= 0.0) return lower;
-    const double widening = rowWidening(range, largestCoefficient);
-    return std::min(std::max(value, lower - widening), upper + widening);
+    return std::min(std::max(value, lower - range), upper + range);
 }
 
 double boundReach(double bound, double lower, double upper, double primalTolerance, double largestCoefficient) {
-    return std::min(primalTolerance * (1.0 + std::fabs(bound)), rowWidening(columnRange(lower, upper), largestCoefficient));
+    const double s = columnUnits(largestCoefficient);
+    return std::min(primalTolerance * (1.0 / s + std::fabs(bound)), columnRange(lower, upper));
 }
 
 double RowSums::rounding(int32_t i, bool floor) const {
@@ -111,11 +114,7 @@ RowSums sumsByRow(int32_t lines, int32_t columns, const int32_t* starts, const i
     s.entries.assign(size_t(lines), 0);
     for (int32_t j = 0; j < columns; ++j) {
         const bool fixed = problem && isFixedColumn(*problem, j);
-        double largest = 0.0;
-        if (problem)
-            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) largest = std::max(largest, std::fabs(values[k]));
-        const double x =
-            problem ? heldValue(v[size_t(j)], problem->lower()[j], problem->upper()[j], largest) : v[size_t(j)];
+        const double x = problem ? heldValue(v[size_t(j)], problem->lower()[j], problem->upper()[j]) : v[size_t(j)];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             const size_t i = size_t(indices[k]);
             const double term = values[k] * x;
@@ -198,8 +197,12 @@ double pointMiss(const ProblemData& problem, const std::vector<double>& x) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     if (x.size() < size_t(n)) return kInfinite;
     double worst = 0.0;
+    const int32_t* starts = problem.columnStarts();
+    const double* values = problem.values();
     for (int32_t j = 0; j < n; ++j) {
-        const double miss = boundMiss(x[size_t(j)], problem.lower()[j], problem.upper()[j]);
+        double largest = 0.0;
+        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) largest = std::max(largest, std::fabs(values[k]));
+        const double miss = boundMiss(x[size_t(j)], problem.lower()[j], problem.upper()[j], largest);
         if (std::isnan(miss)) return kInfinite;
         worst = std::max(worst, miss);
     }

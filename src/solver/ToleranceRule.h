@@ -3,7 +3,9 @@
 // alike by the check of an OPTIMAL answer (SolutionCheck), the verdict check and its
 // certificates (VerdictCheck), the solve driver's settle path and the IIS feasibility tests.
 // With p the primal tolerance:
-// - a column value meets a bound b when it misses it by at most p·(1 + |b|);
+// - a column value meets a bound b when it misses it by at most p·(1 + |b|), and a column of
+//   largest coefficient s above one by at most p·(1/s + |b|) as far as its range lets its
+//   rows see the miss: measured as scaled to a largest coefficient of one, as a row is;
 // - a row activity meets a side s when it misses it by at most p·(c + |s - f|), plus the
 //   rounding of the activity's sum, units of the last place of Σ_j |a_ij x_j|. c is the row's
 //   largest |a_ij| over the columns that can move, but at most one: a row of small
@@ -37,8 +39,11 @@ double sumRounding(double magnitudes, int64_t terms);
 
 // How far `value` lies outside the finite ones of [lower, upper] (beyond ±1e100 a side is
 // infinite), relative to 1 + |bound|: the figure of a column bound that the primal tolerance
-// bounds. Not positive within the bounds; NaN for a NaN value.
-double boundMiss(double value, double lower, double upper);
+// bounds. A column whose `largestCoefficient` s = max |a_ij| is above one is also measured as
+// scaled to a largest coefficient of one, the miss its rows see (no more than its range)
+// relative to 1/s + |bound|: a bound missed by p moves a row by p s, and scaling a column
+// changes no status. Not positive within the bounds; NaN for a NaN value.
+double boundMiss(double value, double lower, double upper, double largestCoefficient = 1.0);
 
 // The same for a row activity: how far it lies outside the finite sides, less `rounding` (the
 // row sum's, sumRounding), relative to min(1, `largestCoefficient`) + |side - `fixedTerms`|
@@ -59,14 +64,12 @@ inline double rowScale(double side, double largestCoefficient, double fixedTerms
 bool isFixedColumn(const ProblemData& problem, int32_t j);
 
 // The value the rule sums in a row for a column at `value`: at a bound it passes by rounding,
-// else held within its bounds widened by its range (its bound where they are equal), the
-// range divided by the column's `largestCoefficient` |a_ij| where that is above one: beyond
-// its bounds a column moves a row by no more than its range.
-double heldValue(double value, double lower, double upper, double largestCoefficient = 1.0);
+// else held within its bounds widened by its range (its bound where they are equal).
+double heldValue(double value, double lower, double upper);
 
 // What a column can move a row by beyond its bound b, relative to its coefficient: the
-// tolerance's p·(1 + |b|), but no more than its range (upper - lower, infinite for a column
-// with an infinite bound), widened as heldValue widens it.
+// tolerance's p·(1/s + |b|), s = max(1, `largestCoefficient`), as boundMiss lets it, but no
+// more than its range (upper - lower, infinite for a column with an infinite bound).
 double boundReach(double bound, double lower, double upper, double primalTolerance,
                   double largestCoefficient = 1.0);
 
