@@ -11,14 +11,15 @@
 namespace Tarvo {
 
 namespace {
-// Bounds closer than this fix a column, unless it moves a row by as much (movesRows).
+// Bounds closer than this fix a column, unless it moves a row by more than the primal
+// tolerance across them (movesRows).
 constexpr double kFixedRange = 1e-11;
 }  // namespace
 
 bool LpPresolver::movesRows(int32_t j, double range) {
     if (!(range > 0.0)) return false;
     bool moves = false;
-    forEachSlot(j, [&](int32_t slot) { moves = moves || range * std::fabs(colValue[size_t(slot)]) >= kFixedRange; });
+    forEachSlot(j, [&](int32_t slot) { moves = moves || range * std::fabs(colValue[size_t(slot)]) > primalTolerance; });
     return moves;
 }
 

@@ -42,10 +42,12 @@ double boundMiss(double value, double lower, double upper, double largestCoeffic
     double worst = -kInfinite;
     // In the column's own units, and, for a column of large coefficients, as its rows see it
     // scaled to a largest coefficient of one (x' = s x, b' = s b: (b' - x') / (1 + |b'|)), the
-    // rows seeing no more of the miss than the column's range.
+    // rows seeing no more of the miss than the column's range and nothing of a miss within the
+    // rounding of 1 + |b| (a value mapped back onto its bound, as heldValue holds it).
     auto raise = [&](double miss, double bound) {
         worst = std::max(worst, miss / (1.0 + std::fabs(bound)));
-        if (s > 1.0 && miss > 0.0) worst = std::max(worst, std::min(miss, range) / (1.0 / s + std::fabs(bound)));
+        if (s > 1.0 && miss > kBoundRounding * DBL_EPSILON * (1.0 + std::fabs(bound)))
+            worst = std::max(worst, std::min(miss, range) / (1.0 / s + std::fabs(bound)));
     };
     if (!(lower < -kProblemInfinity)) raise(lower - value, lower);
     if (!(upper > kProblemInfinity)) raise(value - upper, upper);
