@@ -347,7 +347,8 @@ void ModelRandomizer::backward(RunContext& ctx) {
     if (!original_) return;
     const ProblemData& model = *original_;
     const int32_t n = model.numColumns(), m = model.numRows();
-    if (ModelResult* r = ctx.currentResult()) {
+    // A result without the copy's shape (a run cut short) is left as it is.
+    if (ModelResult* r = ctx.currentResult(); r && r->hasShapeOf(*transformed_)) {
         auto mapped = std::make_unique<ModelResult>(*r);
         for (int32_t k = 0; k < n; ++k) {
             const int32_t j = columnOrder_.empty() ? k : columnOrder_[k];
