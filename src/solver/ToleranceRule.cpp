@@ -46,9 +46,13 @@ double boundMiss(double value, double lower, double upper, double rowReach) {
     // lets the rows see it, times `rowReach`, of kRowReachFactor times their tolerance; nothing
     // of a miss within the rounding of 1 + |b| (a value mapped back onto its bound, as
     // heldValue holds it).
+    // Read so for a column whose whole range moves its rows by no more than their rooms (a tiny
+    // range under a large coefficient), which its bound's tolerance would let reach twice as
+    // far; a wider column's rows are measured with its value as it is.
+    const bool tinyReach = rowReach > 0.0 && range * rowReach <= 1.0;
     auto raise = [&](double miss, double bound) {
         worst = std::max(worst, miss / (1.0 + std::fabs(bound)));
-        if (rowReach > 0.0 && miss > kBoundRounding * DBL_EPSILON * (1.0 + std::fabs(bound)))
+        if (tinyReach && miss > kBoundRounding * DBL_EPSILON * (1.0 + std::fabs(bound)))
             worst = std::max(worst, std::min(miss, range) * rowReach / kRowReachFactor);
     };
     if (!(lower < -kProblemInfinity)) raise(lower - value, lower);

@@ -3,11 +3,12 @@
 // alike by the check of an OPTIMAL answer (SolutionCheck), the verdict check and its
 // certificates (VerdictCheck), the solve driver's settle path and the IIS feasibility tests.
 // With p the primal tolerance:
-// - a column value meets a bound b when it misses it by at most p·(1 + |b|), and its rows see
-//   the miss (as far as its range lets them) within their rooms: |a_ij| times it at most
-//   1000·p times row i's scale below. A column of ordinary coefficients keeps its bound's own
-//   tolerance; a big-M column's bound miss is bounded by what its rows can take, so that a
-//   large coefficient widens no room and scaling such a column changes no status;
+// - a column value meets a bound b when it misses it by at most p·(1 + |b|); a column whose
+//   whole range moves its rows by no more than their rooms (a tiny range under a large
+//   coefficient) also as its rows see the miss: |a_ij| times it at most 1000·p times row i's
+//   scale below, so that scaling such a column changes no status. A certificate reads every
+//   column's bound so (a miss that moves a row by more proves nothing for a point that no
+//   exact one backs);
 // - a row activity meets a side s when it misses it by at most p·(c + |s - f|), plus the
 //   rounding of the activity's sum, units of the last place of Σ_j |a_ij x_j|. c is the row's
 //   largest |a_ij| over the columns that can move, but at most one: a row of small
@@ -41,10 +42,10 @@ double sumRounding(double magnitudes, int64_t terms);
 
 // How far `value` lies outside the finite ones of [lower, upper] (beyond ±1e100 a side is
 // infinite), relative to 1 + |bound|: the figure of a column bound that the primal tolerance
-// bounds; and, with the column's `rowReach` (columnRowReach), the miss as its rows see it, no
-// more of it than the column's range, times that reach, over 1000: a bound missed by e moves
-// row i by |a_ij| e, which must stay small beside the row's room. Not positive within the
-// bounds; NaN for a NaN value.
+// bounds; and, with the column's `rowReach` (columnRowReach) where its range times that reach
+// is at most one, the miss as its rows see it, no more of it than the range, times that reach,
+// over 1000: a bound missed by e moves row i by |a_ij| e, which must stay small beside the
+// row's room. Not positive within the bounds; NaN for a NaN value.
 double boundMiss(double value, double lower, double upper, double rowReach = 0.0);
 
 // The same for a row activity: how far it lies outside the finite sides, less `rounding` (the
