@@ -10,14 +10,30 @@
 
 namespace Tarvo {
 
+namespace {
+// Bounds closer than this fix a column, unless it moves a row by more than the primal
+// tolerance across them (movesRows).
+constexpr double kFixedRange = 1e-11;
+}  // namespace
+
+bool LpPresolver::movesRows(int32_t j, double range) {
+    if (!(range > 0.0)) return false;
+    bool moves = false;
+    forEachSlot(j, [&](int32_t slot) { moves = moves || range * std::fabs(colValue[size_t(slot)]) > primalTolerance; });
+    return moves;
+}
+
 StepPtr LpPresolver::removeFixedColumns(StepPtr chain) {
     int32_t* list = colWorkInt.data();
     int32_t count = 0;
     const bool tighten = options & PresolveOption::Tighten;
     for (int32_t j = 0; j < numCols; ++j) {
         RunStop::count(1);
-        if (std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]) >= 1e-11) continue;
+        const double range = std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]);
+        if (range >= kFixedRange) continue;
         if (isRemovedColumn(j)) continue;
+        // A tiny range under a large coefficient still moves the row: not fixed.
+        if (movesRows(j, range)) continue;
         const int32_t quad = quadLength.empty() ? 0 : quadLength[size_t(j)];
         if (tighten ? colLength[size_t(j)] + quad > 0 : colLength[size_t(j)] > 0 && quad == 0) list[count++] = j;
     }

@@ -134,6 +134,9 @@ public:
 
     // ---- Passes ----
     StepPtr removeFixedColumns(StepPtr chain);
+    // Whether column j, across a range of `range`, moves one of its rows by more than the
+    // primal tolerance (a tiny range under a large coefficient).
+    bool movesRows(int32_t j, double range);
     StepPtr checkRowActivities(StepPtr chain);
     StepPtr removeParallelRows(StepPtr chain);
     StepPtr removeDuplicateRows(StepPtr chain);

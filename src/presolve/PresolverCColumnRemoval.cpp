@@ -122,9 +122,19 @@ PresolveActionPtr LpPresolver::fixColumnsAtBound(const PresolveOptionsC& options
 }
 
 PresolveActionPtr LpPresolver::removeFixedColumns(const PresolveOptionsC& options, PresolveActionPtr head) {
+    constexpr double kFixedRange = 1e-11;
+    // A tiny range under a large coefficient still moves its row by more than the primal
+    // tolerance: such a column is not fixed.
+    auto movesRows = [&](int32_t j, double range) {
+        const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
+        for (int32_t e = begin; e < end; ++e)
+            if (range * std::fabs(colValue[size_t(e)]) > primalTolerance) return true;
+        return false;
+    };
     int32_t count = 0;
     for (int32_t j = 0; j < numCols; ++j) {
-        if (!(std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]) < 1e-11)) continue;
+        const double range = std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]);
+        if (!(range < kFixedRange) || movesRows(j, range)) continue;
         if (colLength[size_t(j)] + (isQuadratic() ? qpColLength[size_t(j)] : 0) > 0) colScratch[size_t(count++)] = j;
     }
     if (count == 0) return head;

@@ -106,9 +106,19 @@ PresolveActionPtr SimplexPresolver::removeFixedColumns(const PresolveSettings& s
     const double tolerance = settings.relativeFixingTolerance ? 0.1 * boundTol : 1e-11;
     int32_t* list = colIntWork.data();
     int32_t count = 0;
-    for (int32_t j = 0; j < numCols; ++j)
-        if (std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]) < tolerance && qLen(j) + colLength[size_t(j)] > 0)
-            list[count++] = j;
+    // A column whose range is below the tolerance but which moves a row by more than the
+    // bound tolerance (range times a large coefficient) is not fixed: fixing it would take
+    // that movement from its rows.
+    auto movesRows = [&](int32_t j, double range) {
+        const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
+        for (int32_t p = begin; p < end; ++p)
+            if (range * std::fabs(colValue[size_t(p)]) > boundTol) return true;
+        return false;
+    };
+    for (int32_t j = 0; j < numCols; ++j) {
+        const double range = std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]);
+        if (range < tolerance && qLen(j) + colLength[size_t(j)] > 0 && !movesRows(j, range)) list[count++] = j;
+    }
     if (count == 0) return previous;
     return fixColumnsAtBound(settings, list, count, 1, std::move(previous), rowIntWork.data());
 }

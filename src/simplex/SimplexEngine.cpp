@@ -268,7 +268,7 @@ void SimplexEngine::normaliseStatuses() {
         const uint8_t s = status[j];
         if (s == BasisStatus::NoBasis) throw InvalidOperationException();
         const double l = lowerOf(j), u = upperOf(j);
-        const bool rederive = (s == BasisStatus::Fixed && savedUpper[j] - savedLower[j] > 1e-13 + tol) ||
+        const bool rederive = (s == BasisStatus::Fixed && (savedUpper[j] - savedLower[j] > 1e-13 + tol || movesRows(j, tol))) ||
                               (s == BasisStatus::AtLower && l < -kProblemInfinity) ||
                               (s == BasisStatus::AtUpper && u > kProblemInfinity);
         if (!rederive) continue;
@@ -276,7 +276,22 @@ void SimplexEngine::normaliseStatuses() {
         else status[j] = BasisStatus::AtLower;
     }
     for (int j = 0; j < total; ++j)
-        if (status[j] != BasisStatus::Basic && savedLower[j] > savedUpper[j] - tol) status[j] = BasisStatus::Fixed;
+        if (status[j] != BasisStatus::Basic && savedLower[j] > savedUpper[j] - tol && !movesRows(j, tol))
+            status[j] = BasisStatus::Fixed;
+}
+
+double SimplexEngine::largestCoefficient(int j) const {
+    if (j >= columnCount) return 1.0;
+    const int32_t* start = problem->columnStarts();
+    const double* value = problem->values();
+    double largest = 0.0;
+    for (int32_t k = start[j]; k < start[j + 1]; ++k) largest = std::max(largest, std::fabs(value[k]));
+    return largest;
+}
+
+bool SimplexEngine::movesRows(int j, double tolerance) const {
+    const double range = savedUpper[j] - savedLower[j];
+    return range > 0.0 && range * largestCoefficient(j) > tolerance;
 }
 
 void SimplexEngine::restoreCosts() { std::copy_n(savedCost, totalVariables(), problem->objective()); }
@@ -460,8 +475,10 @@ void SimplexEngine::proveRowInfeasible(int r) {
     bool counted = false;
     double g = 0.0;
     auto consider = [&](int j, double w) {
+        // A range too small to count is one that moves the combination by less than b / 10:
+        // a tiny range under a large entry still moves it.
         const double range = savedUpper[j] - savedLower[j];
-        if (range < 1e-13 * std::fabs(savedLower[j]) + b / 10.0) return;
+        if (range < 1e-13 * std::fabs(savedLower[j]) + b / (10.0 * std::max(1.0, std::fabs(w)))) return;
         if (status[j] == BasisStatus::Basic) return;
         const double span = std::min(range, 1e15);
         if (w > c) {

@@ -72,7 +72,15 @@ public:
     // The text is appended to the next progress line only.
     void setLogSuffix(std::shared_ptr<std::string> suffix) { logSuffix = std::move(suffix); }
 
+    // Makes status bytes agree with the current bounds. A nonbasic variable whose saved range
+    // is below the primal tolerance is fixed unless it moves a row by more than the tolerance
+    // (movesRows).
     void normaliseStatuses();
+    // The largest |a_ij| of variable j's column (1 for a slack).
+    double largestCoefficient(int j) const;
+    // Whether variable j moves some row by more than `tolerance` across its saved range: its
+    // range times its largest coefficient.
+    bool movesRows(int j, double tolerance) const;
     void restoreProblemData(bool markBetween, bool recomputePrimals);
     void restoreCosts();
     void restoreBounds();

@@ -22,13 +22,25 @@ void ModelValueCleanUp::forward(RunContext& ctx) {
     const double big = 1e20;
     const double small = quadratic ? 0.0 : 1e-10;
     auto tiny = [small](double v) { return -small < v && v < small; };
-    const int32_t total = problem.numColumns() + problem.numRows();
+    const int32_t n = problem.numColumns(), total = n + problem.numRows();
     double *lower = problem.lower(), *upper = problem.upper(), *cost = problem.objective();
+    // A tiny bound of a column whose coefficient makes its term matter at the primal tolerance
+    // (1e-12 under 1e10 moves its row by 0.01) is part of the model: it stays.
+    const int32_t* starts = problem.columnStarts();
+    const double* entries = problem.values();
+    const double tolerance = ctx.params->spxReal(SpxReal::PrimalTolerance).value;
+    auto tinyTerm = [&](int32_t k, double bound) {
+        if (!tiny(bound)) return false;
+        if (bound == 0.0 || k >= n) return true;
+        for (int32_t e = starts[k]; e < starts[k + 1]; ++e)
+            if (!(std::fabs(bound * entries[e]) < tolerance)) return false;
+        return true;
+    };
     for (int32_t k = 0; k < total; ++k) {
         if (lower[k] <= -big) lower[k] = -DBL_MAX;
-        else if (tiny(lower[k])) lower[k] = 0.0;
+        else if (tinyTerm(k, lower[k])) lower[k] = 0.0;
         if (upper[k] >= big) upper[k] = DBL_MAX;
-        else if (tiny(upper[k])) upper[k] = 0.0;
+        else if (tinyTerm(k, upper[k])) upper[k] = 0.0;
         if (tiny(cost[k])) cost[k] = 0.0;
     }
     if (small == 0.0) return;

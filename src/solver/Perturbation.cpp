@@ -271,6 +271,50 @@ void ModelRandomizer::forward(RunContext& ctx) {
     *ctx.problem = transformed_.get();
 }
 
+void ModelRandomizer::scaleTinyRangeColumns(RunContext& ctx) {
+    if (original_) return;
+    ProblemData& problem = ctx.currentProblem();
+    const double tolerance = ctx.params->spxReal(SpxReal::PrimalTolerance).value;
+    const int32_t n = problem.numColumns();
+    const double* lower = problem.lower();
+    const double* upper = problem.upper();
+    const int32_t* starts = problem.columnStarts();
+    const double* values = problem.values();
+    std::vector<double> scale;
+    for (int32_t j = 0; j < n; ++j) {
+        const double range = upper[j] - lower[j];
+        if (!finite(lower[j]) || !finite(upper[j]) || !(range > 0.0) || !(range < tolerance)) continue;
+        double largest = 0.0;
+        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) largest = std::max(largest, std::fabs(values[k]));
+        if (!(largest > 1.0) || !(largest * range > tolerance)) continue;
+        if (scale.empty()) scale.assign(size_t(n), 1.0);
+        scale[size_t(j)] = std::ldexp(1.0, -std::ilogb(largest));
+    }
+    ModelResult* result = ctx.currentResult();
+    if (scale.empty() || (result && !result->hasShapeOf(problem))) return;
+    std::unique_ptr<ProblemData> copy = problem.clone();
+    for (int32_t j = 0; j < n; ++j)
+        if (scale[size_t(j)] != 1.0) scaleColumn(*copy, j, scale[size_t(j)]);
+    if (result) {
+        // The copy's column is the model's divided by its factor, its reduced cost multiplied.
+        for (int32_t j = 0; j < n; ++j) {
+            result->primal[size_t(j)] /= scale[size_t(j)];
+            result->dual[size_t(j)] *= scale[size_t(j)];
+        }
+        result->primalRay.reset();
+        result->dualRay.reset();
+    }
+    columnOrder_.clear();
+    rowPosition_.clear();
+    columnScale_ = std::move(scale);
+    valuesChanged_ = false;
+    transformed_ = std::move(copy);
+    original_ = &problem;
+    *ctx.problem = transformed_.get();
+    ctx.matrix->reset();
+    ctx.factor->reset();
+}
+
 void ModelRandomizer::mapRays(const ModelResult& from, ModelResult& to) const {
     const int32_t n = original_->numColumns(), m = original_->numRows();
     const size_t entries = size_t(n) + size_t(m);
@@ -303,7 +347,8 @@ void ModelRandomizer::backward(RunContext& ctx) {
     if (!original_) return;
     const ProblemData& model = *original_;
     const int32_t n = model.numColumns(), m = model.numRows();
-    if (ModelResult* r = ctx.currentResult()) {
+    // A result without the copy's shape (a run cut short) is left as it is.
+    if (ModelResult* r = ctx.currentResult(); r && r->hasShapeOf(*transformed_)) {
         auto mapped = std::make_unique<ModelResult>(*r);
         for (int32_t k = 0; k < n; ++k) {
             const int32_t j = columnOrder_.empty() ? k : columnOrder_[k];
@@ -318,8 +363,9 @@ void ModelRandomizer::backward(RunContext& ctx) {
             mapped->dual[n + i] = r->dual[t];
             mapped->basis[n + i] = r->basis[t];
         }
-        // Basis positions name variables of the transformed copy.
-        std::fill(mapped->basisHeader.begin(), mapped->basisHeader.end(), -1);
+        // Basis positions name variables of a permuted copy; a scaled one has the model's.
+        if (!columnOrder_.empty() || !rowPosition_.empty())
+            std::fill(mapped->basisHeader.begin(), mapped->basisHeader.end(), -1);
         mapRays(*r, *mapped);
         if (valuesChanged_) mapped->status = ModelStatus::Unknown;
         *ctx.result = std::move(mapped);

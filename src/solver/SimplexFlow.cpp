@@ -198,12 +198,19 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
         given->primalRay.reset();
     }
     const bool warmStart = given != nullptr;
-    // Simplex int 4 solves a transformed copy of the model; the result comes back onto the
-    // model at the end (an exception drops the run, and the copy with it).
+    // Simplex int 4 solves a transformed copy of the model, as does a model with tiny-range
+    // columns under large coefficients; the result comes back onto the model at the end, and
+    // on an exception (a limit's result is the model's, and so is the run's problem slot).
     ModelRandomizer randomizer(0.1, 0.0);
     randomizer.forward(ctx);
+    randomizer.scaleTinyRangeColumns(ctx);
     ctx.control->setOptimizerName(name());
-    solveModel(ctx, warmStart);
+    try {
+        solveModel(ctx, warmStart);
+    } catch (...) {
+        randomizer.backward(ctx);
+        throw;
+    }
     randomizer.backward(ctx);
     if (ModelResult* result = ctx.currentResult(); result && !decided) shapeEngineRays(ctx.currentProblem(), *result);
 }

@@ -556,7 +556,15 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
         const bool finiteLower = problem.hasFiniteLower(j), finiteUpper = problem.hasFiniteUpper(j);
         if (column || semidefinite) {
-            primal.raise(boundMiss(value, l[j], u[j]), {Place::Line, j});
+            // A column beyond a bound is also measured in its rows' rooms (rare: read then).
+            double reach = 0.0;
+            if (column && (value < l[j] || value > u[j]) && !isFixedColumn(problem, j))
+                for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+                    const RowTerms& row = rowTerms[size_t(rows[k])];
+                    const double room = rowRoom(l[n + rows[k]], u[n + rows[k]], row.largestCoefficient, row.fixedTerms);
+                    if (room > 0.0) reach = std::max(reach, std::fabs(a[k]) / room);
+                }
+            primal.raise(boundMiss(value, l[j], u[j], reach), {Place::Line, j});
         } else {
             const RowTerms& row = rowTerms[size_t(j - n)];
             primal.raise(rowMiss(value + row.held, l[j], u[j], row.largestCoefficient, row.fixedTerms,

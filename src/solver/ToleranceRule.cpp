@@ -20,6 +20,11 @@ constexpr double kInfinite = std::numeric_limits<double>::infinity();
 // mapped back from a shifted or scaled space (x = l + (x - l)) carries that much.
 constexpr double kBoundRounding = 4.0;
 
+// How many times its own tolerance a row may be moved by a column's bound miss: a column whose
+// coefficients exceed its rows' rooms by less keeps its bound's own tolerance p·(1 + |b|); a
+// big-M column's miss is bounded by what its rows can take.
+constexpr double kRowReachFactor = 1e3;
+
 bool finiteBound(double bound) { return !(std::fabs(bound) > kProblemInfinity); }
 
 // upper - lower, infinite where a bound is.
@@ -33,12 +38,51 @@ double sumRounding(double magnitudes, int64_t terms) {
     return kUnitsPerTerm * double(terms + 1) * DBL_EPSILON * magnitudes;
 }
 
-double boundMiss(double value, double lower, double upper) {
+double boundMiss(double value, double lower, double upper, double rowReach) {
     if (std::isnan(value)) return value;
+    const double range = columnRange(lower, upper);
     double worst = -kInfinite;
-    if (!(lower < -kProblemInfinity)) worst = std::max(worst, (lower - value) / (1.0 + std::fabs(lower)));
-    if (!(upper > kProblemInfinity)) worst = std::max(worst, (value - upper) / (1.0 + std::fabs(upper)));
+    // In the column's own units, and in its rows' rooms: the miss as far as the column's range
+    // lets the rows see it, times `rowReach`, of kRowReachFactor times their tolerance; nothing
+    // of a miss within the rounding of 1 + |b| (a value mapped back onto its bound, as
+    // heldValue holds it).
+    // Read so for a column whose whole range moves its rows by no more than their rooms (a tiny
+    // range under a large coefficient), which its bound's tolerance would let reach twice as
+    // far; a wider column's rows are measured with its value as it is.
+    const bool tinyReach = rowReach > 0.0 && range * rowReach <= 1.0;
+    auto raise = [&](double miss, double bound) {
+        worst = std::max(worst, miss / (1.0 + std::fabs(bound)));
+        if (tinyReach && miss > kBoundRounding * DBL_EPSILON * (1.0 + std::fabs(bound)))
+            worst = std::max(worst, std::min(miss, range) * rowReach / kRowReachFactor);
+    };
+    if (!(lower < -kProblemInfinity)) raise(lower - value, lower);
+    if (!(upper > kProblemInfinity)) raise(value - upper, upper);
     return worst;
+}
+
+double rowRoom(double lower, double upper, double largestCoefficient, double fixedTerms) {
+    double room = kInfinite;
+    if (!(lower < -kProblemInfinity)) room = std::min(room, rowScale(lower, largestCoefficient, fixedTerms));
+    if (!(upper > kProblemInfinity)) room = std::min(room, rowScale(upper, largestCoefficient, fixedTerms));
+    return room;
+}
+
+double columnRowReach(const ProblemData& problem, int32_t j, const std::vector<double>& largestCoefficient,
+                      const std::vector<double>& fixedTerms) {
+    if (isFixedColumn(problem, j)) return 0.0;
+    const int32_t n = problem.numColumns();
+    const int32_t* starts = problem.columnStarts();
+    const int32_t* rows = problem.rowIndices();
+    const double* values = problem.values();
+    double reach = 0.0;
+    for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+        const int32_t i = rows[k];
+        const double room = rowRoom(problem.lower()[n + i], problem.upper()[n + i], largestCoefficient[size_t(i)],
+                                    fixedTerms[size_t(i)]);
+        if (room > 0.0) reach = std::max(reach, std::fabs(values[k]) / room);
+        else if (values[k] != 0.0 && room == 0.0) reach = kInfinite;
+    }
+    return reach;
 }
 
 double rowMiss(double value, double lower, double upper, double largestCoefficient, double fixedTerms,
@@ -71,8 +115,9 @@ double heldValue(double value, double lower, double upper) {
     return std::min(std::max(value, lower - range), upper + range);
 }
 
-double boundReach(double bound, double lower, double upper, double primalTolerance) {
-    return std::min(primalTolerance * (1.0 + std::fabs(bound)), columnRange(lower, upper));
+double boundReach(double bound, double lower, double upper, double primalTolerance, double rowReach) {
+    const double reach = std::min(primalTolerance * (1.0 + std::fabs(bound)), columnRange(lower, upper));
+    return rowReach > 0.0 ? std::min(reach, kRowReachFactor * primalTolerance / rowReach) : reach;
 }
 
 double RowSums::rounding(int32_t i, bool floor) const {
@@ -185,12 +230,14 @@ double pointMiss(const ProblemData& problem, const std::vector<double>& x) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     if (x.size() < size_t(n)) return kInfinite;
     double worst = 0.0;
+    const RowSums r = rowSums(problem, x);
     for (int32_t j = 0; j < n; ++j) {
-        const double miss = boundMiss(x[size_t(j)], problem.lower()[j], problem.upper()[j]);
+        const double l = problem.lower()[j], u = problem.upper()[j], v = x[size_t(j)];
+        const double reach = v < l || v > u ? columnRowReach(problem, j, r.largestCoefficient, r.fixedTerms) : 0.0;
+        const double miss = boundMiss(v, l, u, reach);
         if (std::isnan(miss)) return kInfinite;
         worst = std::max(worst, miss);
     }
-    const RowSums r = rowSums(problem, x);
     for (int32_t i = 0; i < m; ++i) {
         const double miss = r.miss(problem, i);
         if (std::isnan(miss)) return kInfinite;

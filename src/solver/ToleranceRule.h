@@ -3,7 +3,12 @@
 // alike by the check of an OPTIMAL answer (SolutionCheck), the verdict check and its
 // certificates (VerdictCheck), the solve driver's settle path and the IIS feasibility tests.
 // With p the primal tolerance:
-// - a column value meets a bound b when it misses it by at most p·(1 + |b|);
+// - a column value meets a bound b when it misses it by at most p·(1 + |b|); a column whose
+//   whole range moves its rows by no more than their rooms (a tiny range under a large
+//   coefficient) also as its rows see the miss: |a_ij| times it at most 1000·p times row i's
+//   scale below, so that scaling such a column changes no status. A certificate reads every
+//   column's bound so (a miss that moves a row by more proves nothing for a point that no
+//   exact one backs);
 // - a row activity meets a side s when it misses it by at most p·(c + |s - f|), plus the
 //   rounding of the activity's sum, units of the last place of Σ_j |a_ij x_j|. c is the row's
 //   largest |a_ij| over the columns that can move, but at most one: a row of small
@@ -37,8 +42,11 @@ double sumRounding(double magnitudes, int64_t terms);
 
 // How far `value` lies outside the finite ones of [lower, upper] (beyond ±1e100 a side is
 // infinite), relative to 1 + |bound|: the figure of a column bound that the primal tolerance
-// bounds. Not positive within the bounds; NaN for a NaN value.
-double boundMiss(double value, double lower, double upper);
+// bounds; and, with the column's `rowReach` (columnRowReach) where its range times that reach
+// is at most one, the miss as its rows see it, no more of it than the range, times that reach,
+// over 1000: a bound missed by e moves row i by |a_ij| e, which must stay small beside the
+// row's room. Not positive within the bounds; NaN for a NaN value.
+double boundMiss(double value, double lower, double upper, double rowReach = 0.0);
 
 // The same for a row activity: how far it lies outside the finite sides, less `rounding` (the
 // row sum's, sumRounding), relative to min(1, `largestCoefficient`) + |side - `fixedTerms`|
@@ -58,14 +66,24 @@ inline double rowScale(double side, double largestCoefficient, double fixedTerms
 // sides.
 bool isFixedColumn(const ProblemData& problem, int32_t j);
 
+// The room a row's miss is measured against (rowScale) at its tighter finite side; infinite
+// for a row without one.
+double rowRoom(double lower, double upper, double largestCoefficient, double fixedTerms);
+
+// How far column j reaches into its rows' rooms per unit it moves: the largest |a_ij| /
+// rowRoom over its rows (the rows' largest coefficients and fixed terms as RowSums reads them;
+// 0 for a fixed column, whose term belongs to the sides).
+double columnRowReach(const ProblemData& problem, int32_t j, const std::vector<double>& largestCoefficient,
+                      const std::vector<double>& fixedTerms);
+
 // The value the rule sums in a row for a column at `value`: at a bound it passes by rounding,
 // else held within its bounds widened by its range (its bound where they are equal).
 double heldValue(double value, double lower, double upper);
 
 // What a column can move a row by beyond its bound b, relative to its coefficient: the
 // tolerance's p·(1 + |b|), but no more than its range (upper - lower, infinite for a column
-// with an infinite bound).
-double boundReach(double bound, double lower, double upper, double primalTolerance);
+// with an infinite bound), nor than 1000·p / `rowReach`, as boundMiss lets it.
+double boundReach(double bound, double lower, double upper, double primalTolerance, double rowReach = 0.0);
 
 // A v over the rows (v with one entry per column at least), summed column by column in stored
 // order, with what the rule reads of each row: the magnitudes Σ_j |a_ij v_j| of its terms,

@@ -514,6 +514,7 @@ FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double
     // be missed by and the rounding of the sums, leaves no such x. A weight within its column
     // sum's rounding is none; beyond it, a weight toward an infinite bound lets x escape.
     const RowSums w = columnSums(problem, y);
+    const RowColumns rowParts = rowColumns(problem);
     double columns = 0.0, terms = 0.0;
     int64_t count = 0;
     for (int32_t j = 0; j < n; ++j) {
@@ -530,10 +531,10 @@ FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double
         columns += v * bound;
         terms += std::fabs(v * bound);
         ++count;
-        measure.allowance += std::fabs(v) * boundReach(bound, problem.lower()[j], problem.upper()[j], tolerance) +
+        const double reach = columnRowReach(problem, j, rowParts.largestCoefficient, rowParts.fixedTerms);
+        measure.allowance += std::fabs(v) * boundReach(bound, problem.lower()[j], problem.upper()[j], tolerance, reach) +
                              rounding * std::fabs(bound);
     }
-    const RowColumns rowParts = rowColumns(problem);
     double rows = 0.0;
     for (int32_t i = 0; i < m; ++i) {
         const double v = y[size_t(i)];
