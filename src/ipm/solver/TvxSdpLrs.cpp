@@ -454,10 +454,14 @@ int TvxSdpLrs::solveLowRank() {
     double U = 0.0, V = 0.0, G = 0.0, mu = 0.0, Pc = 0.0, Dc = 0.0, inner = 0.0;
     bool certified = false;
     auto gapOf = [&] { return relativeGap(primalObjective, dualObjective, 0.0, 1.0); };
+    // A'y + Z -> 0 with b'y > 0 shows the primal infeasible only for Z in the cone: the plain
+    // slack C - A'y of an uncertified pass is not, and its ||C|| / b'y falls below any
+    // tolerance as the multipliers of a feasible model run away (a factor stuck at 0 on a
+    // constant objective raises them by the penalty every pass).
     auto certificates = [&](const double* residual) {
         double by = 0.0;
         (void)dualObjectiveOf(y, &by, 1.0, 1);
-        Pc = primalCertificateMeasure(by, W2, W3);
+        Pc = certified ? primalCertificateMeasure(by, W2, W3) : ctx->infinity;
         Dc = dualCertificateMeasure(sdpMatDot(objectiveMatrix, X), residual, w);
     };
     recomputeObjectives(X, y, 1.0);
