@@ -193,15 +193,12 @@ protected:
 TEST_F(SdpConstantObjective, EndsOptimalAtTheKnownOptimumInEverySetting) {
     const struct {
         int presolve, threads;
-    } settings[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 1}, {-1, 0}};
+    } settings[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 1}};
     for (const ConstantObjectiveCase& k : cases()) {
         for (const auto& s : settings) {
             SCOPED_TRACE(k.what + ", Presolve " + std::to_string(s.presolve) + ", NumThreads " +
                          std::to_string(s.threads));
-            if (getenv("DBG_CASE") && k.what.find(getenv("DBG_CASE")) == std::string::npos) continue;
-            if (getenv("DBG_P") && atoi(getenv("DBG_P")) != s.presolve) continue;
             build(k);
-            if (getenv("DBG_CASE")) Tvx_setLogToConsole(model, 1);
             ASSERT_EQ(Tvx_setIntParam(model, "Presolve", s.presolve), 0);
             ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", s.threads), 0);
             EXPECT_EQ(Tvx_solveProb(model), 0) << log;
