@@ -191,16 +191,18 @@ protected:
 };
 
 TEST_F(SdpConstantObjective, EndsOptimalAtTheKnownOptimumInEverySetting) {
+    // One thread: the table's models are tiny, and BLAS threads would only add their waits.
     const struct {
-        int presolve, threads;
-    } settings[] = {{-1, 1}, {0, 1}, {1, 1}, {2, 1}};
+        int presolve, method;
+    } settings[] = {{-1, -1}, {0, -1}, {1, -1}, {2, -1}, {-1, 1}, {-1, 2}, {0, 2}};
     for (const ConstantObjectiveCase& k : cases()) {
         for (const auto& s : settings) {
-            SCOPED_TRACE(k.what + ", Presolve " + std::to_string(s.presolve) + ", NumThreads " +
-                         std::to_string(s.threads));
+            SCOPED_TRACE(k.what + ", Presolve " + std::to_string(s.presolve) + ", Method " +
+                         std::to_string(s.method));
             build(k);
             ASSERT_EQ(Tvx_setIntParam(model, "Presolve", s.presolve), 0);
-            ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", s.threads), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "Method", s.method), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 1), 0);
             EXPECT_EQ(Tvx_solveProb(model), 0) << log;
             const int status = Tvx_getStatus(model);
             EXPECT_EQ(status, 1) << log;
