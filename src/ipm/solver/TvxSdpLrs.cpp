@@ -34,6 +34,9 @@ constexpr int32_t kBreakdown = -8280;
 constexpr double kPatternKernelDensity = 0.1;
 // The plain measures within this factor of the tolerances: the dual is certified.
 constexpr double kCertifyRatio = 100.0;
+// A factor block whose squared norm (the trace of its X) is at most this, relative to ||b||,
+// has vanished.
+constexpr double kVanishedFactor = 1e-20;
 
 [[noreturn]] void fault(int line, int code = -1) { ipsFatal(kTvxSdpLrsUnit, line, code); }
 
@@ -454,10 +457,14 @@ int TvxSdpLrs::solveLowRank() {
     double U = 0.0, V = 0.0, G = 0.0, mu = 0.0, Pc = 0.0, Dc = 0.0, inner = 0.0;
     bool certified = false;
     auto gapOf = [&] { return relativeGap(primalObjective, dualObjective, 0.0, 1.0); };
+    // A'y + Z -> 0 with b'y > 0 shows the primal infeasible only for Z in the cone: the plain
+    // slack C - A'y of an uncertified pass is not, and its ||C|| / b'y falls below any
+    // tolerance as the multipliers of a feasible model run away (a factor stuck at 0 on a
+    // constant objective raises them by the penalty every pass).
     auto certificates = [&](const double* residual) {
         double by = 0.0;
         (void)dualObjectiveOf(y, &by, 1.0, 1);
-        Pc = primalCertificateMeasure(by, W2, W3);
+        Pc = certified ? primalCertificateMeasure(by, W2, W3) : ctx->infinity;
         Dc = dualCertificateMeasure(sdpMatDot(objectiveMatrix, X), residual, w);
     };
     recomputeObjectives(X, y, 1.0);
@@ -530,6 +537,32 @@ int TvxSdpLrs::solveLowRank() {
             const double u = norm2(m, constraintValues.data()) / std::max(normB, 1.0);
             return std::max(g / p.gapFeasTol, u / p.primalFeasTol);
         };
+        // Every augmented Lagrangian is stationary at a factor block of 0, so a block that
+        // vanished stays at 0 while the passes only raise the multipliers: on an objective that
+        // is constant over the feasible set (C a combination of the constraint matrices) the
+        // inner solve at a low penalty ends there exactly. Such a block starts again from
+        // seeded entries, as the first factor did; its constraint values follow.
+        auto reseedVanishedBlocks = [&] {
+            bool reseeded = false;
+            for (int32_t k = 1; k <= objectiveMatrix.blockCount; ++k) {
+                SdpDataBlock& b = factor.blocks[k];
+                const bool dense = isDense(b, __LINE__);
+                const int64_t count = dense ? int64_t(b.order) * currentRank[size_t(k)] : b.order;
+                double* entries = dense ? b.data : b.data + 1;
+                double sum = 0.0;
+                for (int64_t p = 0; p < count; ++p) sum += entries[p] * entries[p];
+                if (count == 0 || sum > kVanishedFactor * std::max(1.0, normB)) continue;
+                for (int64_t p = 0; p < count; ++p) {
+                    const double u = nextRandom() / 32767.0;
+                    const double v = nextRandom() / 32767.0;
+                    entries[p] = u - v;
+                }
+                reseeded = true;
+            }
+            if (!reseeded) return;
+            applyConstraints(factor, factor, 0, constraintValues.data());
+            for (int32_t i = 1; i <= m; ++i) constraintValues[size_t(i)] -= rhs[i];
+        };
         for (int32_t k = 0;; ++k) {
             iterations = k;
             const double h0 = meritValue;
@@ -549,6 +582,7 @@ int TvxSdpLrs::solveLowRank() {
             double bestU = U, bestV = V;
             if (finishFeasibilityProblem(&U, &V, &bestU, &bestV)) return 0;
             if (checkInfeasibilityCertificates(Pc, Dc)) return 0;
+            reseedVanishedBlocks();
 
             const int32_t pass = k + 1;
             const int32_t limit =
