@@ -48,7 +48,8 @@ void InteriorFlowQpBase::configure(RunContext& ctx) {
     postScaling.mode = generalInt(ctx, GenInt::PostScaling);
     objectiveScaling.mode = -1;
     if (generalInt(ctx, GenInt::Presolve) == 0) {
-        preScaling.mode = postScaling.mode = objectiveScaling.mode = 0;
+        preScaling.mode = objectiveScaling.mode = 0;
+        postScaling.mode = scaledRetry_ ? -1 : 0;
         freeColumnsOn = false;
         pairedRowsOn = false;
     }
@@ -135,12 +136,27 @@ void InteriorFlowQpBase::solveWithoutPresolve(RunContext& ctx, const ParameterTa
     workingCopy_.giveBack(ctx);
     ParameterTable settings(entry);
     settings.setGeneralInt(GenInt::Presolve, 0);
+    solveAgain(ctx, std::move(settings), false, iterations);
+}
+
+bool InteriorFlowQpBase::scaledRetryDue(const ParameterTable& entry, int32_t status) const {
+    return !scaledRetry_ && entry.intValue(kGeneralGroup, GenInt::Presolve) == 0 &&
+           (status == ModelStatus::Terminated || status == ModelStatus::SubOptimal);
+}
+
+void InteriorFlowQpBase::solveScaled(RunContext& ctx, const ParameterTable& entry, int32_t iterations) {
+    ctx.logger->writeLine("The interior point did not finish the unscaled model; solving it scaled.");
+    solveAgain(ctx, entry, true, iterations);
+}
+
+void InteriorFlowQpBase::solveAgain(RunContext& ctx, ParameterTable settings, bool scaled, int32_t iterations) {
     LocalRun run(ctx.currentProblem(), nullptr, ctx, settings);
     RunControl& control = *ctx.control;
     const bool phaseLogging = control.loggingOn();
     control.setLogging(false);
     std::unique_ptr<InteriorFlowQpBase> flow = freshFlow();
     flow->interiorDriver = interiorDriver;
+    flow->scaledRetry_ = scaled;
     try {
         flow->backward(run.ctx);
     } catch (...) {
@@ -199,6 +215,12 @@ void InteriorFlowQpBase::backward(RunContext& ctx) {
                 control.logPhaseEnd(*ctx.logger, "Solver");
                 return;
             }
+            if (scaledRetryDue(entry, status)) {
+                workingCopy_.giveBack(ctx);
+                solveScaled(ctx, entry, iterations);
+                control.logPhaseEnd(*ctx.logger, "Solver");
+                return;
+            }
             endWithoutSolution(ctx, ModelStatus::Unknown, iterations);
             proveVerdict(ctx, status);
             control.logPhaseEnd(*ctx.logger, "Solver");
@@ -210,8 +232,17 @@ void InteriorFlowQpBase::backward(RunContext& ctx) {
     workingCopy_.giveBack(ctx);
     finalCleanUp.backward(ctx);
     reportStationaryPoint(ctx);
-    control.logPhaseEnd(*ctx.logger, "Solver");
     if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
+    // A sub-optimal run on the unscaled model (bounds of 1e11 beside entries of 1 stall it)
+    // runs once more scaled; its answer stands only when it is optimal.
+    const ModelResult* first = ctx.currentResult();
+    if (first && !reformulator.foundNotConvex && scaledRetryDue(entry, first->status)) {
+        std::unique_ptr<ModelResult> kept = std::move(*ctx.result);
+        solveScaled(ctx, entry, iterations);
+        const ModelResult* second = ctx.currentResult();
+        if (!second || second->status != ModelStatus::Optimal) *ctx.result = std::move(kept);
+    }
+    control.logPhaseEnd(*ctx.logger, "Solver");
 }
 
 void InteriorFlowQpBase::proveVerdict(RunContext& ctx, int32_t claimed) {

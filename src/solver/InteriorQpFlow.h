@@ -75,7 +75,20 @@ private:
     // the iterations of both) is the flow's. Its phase lines stay out of the log.
     void solveWithoutPresolve(RunContext& ctx, const ParameterTable& entry, int32_t iterations);
 
+    // Without presolve, whether a run that ended with `status` runs once more with the
+    // post-presolve scaling on: a failed or sub-optimal run that is not itself that rerun.
+    bool scaledRetryDue(const ParameterTable& entry, int32_t status) const;
+    // The received problem, in the slot, solved by a fresh flow of this kind under `entry`
+    // with the post-presolve scaling on; its result (counting `iterations` too) is the flow's.
+    void solveScaled(RunContext& ctx, const ParameterTable& entry, int32_t iterations);
+    // The received problem, in the slot, solved by a fresh flow of this kind under `settings`
+    // (scaled: the post-presolve scaling on although "Presolve" is 0); its result, counting
+    // `iterations` too, is the flow's. Its phase lines stay out of the log.
+    void solveAgain(RunContext& ctx, ParameterTable settings, bool scaled, int32_t iterations);
+
     WorkingCopy workingCopy_;
+    // This flow is the scaled rerun of a run without presolve.
+    bool scaledRetry_ = false;
 
 protected:
     // A flow of this kind, for the run without presolve.
