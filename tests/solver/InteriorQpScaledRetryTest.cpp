@@ -1,0 +1,88 @@
+// An interior QP run without presolve that stalls on the unscaled model runs once more with
+// the scaling that follows presolve, and ends at the optimum.
+//
+// Fixture (tests/data): qp-bigbound-generated.mps, 600 columns, 300 rows, bounds and linear
+// costs up to 8.1e11 beside matrix entries of 1 to 9 and Hessian entries of 1 to 39, planted
+// optimum -1.2744212292085313e23 (a case a user tried, kept as it came). Unscaled, the run
+// converged slowly after 44 iterations at a point that misses row R0232 (side 5) by some 6.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CertificateChecker.h"
+#include "TestPaths.h"
+#include "api/ApiFixture.h"
+#include "io/MpsProblemData.h"
+#include "model/ProblemData.h"
+#include "tarvex.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    double objective = NAN;
+    std::vector<double> x;
+    std::string log;
+};
+
+void collectLog(const char* line, void* sink) { static_cast<std::string*>(sink)->append(line).append("\n"); }
+
+// The file of tests/data solved through the interface with the integer settings.
+Outcome solveFile(const std::string& file, const std::vector<std::pair<const char*, int>>& settings) {
+    Outcome out;
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
+    Tvx_Mdl* handle = nullptr;
+    EXPECT_EQ(Tvx_createMdl(&handle), 0);
+    if (!handle) return out;
+    Tvx_setLogToConsole(handle, 0);
+    Tvx_setLogCallback(handle, collectLog, &out.log);
+    const std::string path = (std::filesystem::path(TARVEX_TEST_DATA) / file).string();
+    EXPECT_EQ(Tvx_readProb(handle, path.c_str()), 0) << file;
+    for (const auto& [name, value] : settings) EXPECT_EQ(Tvx_setIntParam(handle, name, value), 0) << name;
+    EXPECT_EQ(Tvx_solveProb(handle), 0) << file;
+    out.status = Tvx_getStatus(handle);
+    Tvx_getRealAttr(handle, "PrimalObjVal", &out.objective);
+    int n = 0;
+    Tvx_getIntAttr(handle, "NumVars", &n);
+    out.x.assign(size_t(n), NAN);
+    if (out.status == 1) Tvx_getRealAttrArray(handle, "PrimalSoln", 0, n, out.x.data());
+    Tvx_freeMdl(&handle);
+    return out;
+}
+
+TEST(InteriorQpScaledRetry, StalledRunWithoutPresolveEndsAtTheOptimumScaled) {
+    const char* file = "qp-bigbound-generated.mps";
+    constexpr double kOptimum = -1.2744212292085313e23;
+    const std::unique_ptr<Tarvo::ProblemData> data =
+        Tarvo::readMpsProblemData((std::filesystem::path(TARVEX_TEST_DATA) / file).string());
+    ASSERT_TRUE(data);
+    const certcheck::Model model = certcheck::fromProblemData(*data);
+    struct Case {
+        std::vector<std::pair<const char*, int>> settings;
+        bool retried;  // the unscaled run stalls and the scaled one finishes
+    };
+    const Case cases[] = {{{{"Presolve", 0}}, true},
+                          {{{"Presolve", 0}, {"Method", 2}}, true},
+                          {{{"Presolve", 1}}, false},
+                          {{}, false}};
+    for (const Case& c : cases) {
+        std::string where = "defaults";
+        if (!c.settings.empty()) where.clear();
+        for (const auto& [name, value] : c.settings) where += std::string(name) + "=" + std::to_string(value) + " ";
+        const Outcome out = solveFile(file, c.settings);
+        ASSERT_EQ(out.status, 1) << where << "\n" << out.log;
+        EXPECT_LE(std::fabs(out.objective - kOptimum), 1e-6 * std::fabs(kOptimum)) << where;
+        const certcheck::Verdict point = certcheck::pointWithinTolerance(model, out.x, 1e-6);
+        EXPECT_TRUE(point.holds) << where << ": " << point.why;
+        const bool retried = out.log.find("The interior point did not finish the unscaled model; solving it scaled.") !=
+                             std::string::npos;
+        EXPECT_EQ(retried, c.retried) << where << "\n" << out.log;
+    }
+}
+
+}  // namespace
