@@ -25,7 +25,7 @@ public:
     void backward(RunContext& ctx) override;
     // Scaling modes and stage switches from the run's parameters ("PreScaling" := 0,
     // "PostScaling" := -1, interior int 3 := 1; "Presolve" 0 turns the scalings and two
-    // presolve modules off).
+    // presolve modules off, but for the post-presolve scaling of a scaled rerun).
     void configure(RunContext& ctx) override;
     // The model summary with the range of the quadratic objective.
     void printModelSummary(RunContext& ctx, const std::string& suffix) override;

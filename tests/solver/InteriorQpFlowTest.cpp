@@ -352,18 +352,21 @@ private:
 
 // A failed or sub-optimal run with the reduced KKT system runs again with the indefinite
 // augmented system; the second answer stands unless it is worse, the approach comes back,
-// and the iterations of both runs are counted.
+// and the iterations of both runs are counted. Without presolve, a flow still unsettled then
+// runs once more scaled (two runs again), whose answer stands only when optimal: the failed
+// one's with the iterations of all four, the sub-optimal one with its own two.
 TEST(InteriorQpFlowTest, UnsettledRunTriesTheAugmentedSystem) {
     struct Row {
         int32_t first, second;
         int32_t status;  // of the result
         size_t runs;
+        int32_t iterations;  // of the result
     };
     const Row rows[] = {
-        {InteriorSolutionStatus::NotAvailable, InteriorSolutionStatus::Optimal, ModelStatus::Optimal, 2},
-        {InteriorSolutionStatus::NearOptimal, InteriorSolutionStatus::NotAvailable, ModelStatus::SubOptimal, 2},
-        {InteriorSolutionStatus::NotAvailable, InteriorSolutionStatus::NotAvailable, ModelStatus::Unknown, 2},
-        {InteriorSolutionStatus::Optimal, InteriorSolutionStatus::Optimal, ModelStatus::Optimal, 1},
+        {InteriorSolutionStatus::NotAvailable, InteriorSolutionStatus::Optimal, ModelStatus::Optimal, 2, 14},
+        {InteriorSolutionStatus::NearOptimal, InteriorSolutionStatus::NotAvailable, ModelStatus::SubOptimal, 4, 14},
+        {InteriorSolutionStatus::NotAvailable, InteriorSolutionStatus::NotAvailable, ModelStatus::Unknown, 4, 28},
+        {InteriorSolutionStatus::Optimal, InteriorSolutionStatus::Optimal, ModelStatus::Optimal, 1, 7},
     };
     for (const Row& row : rows) {
         SimplexRun run(smallQp(2, {0, 1, 2}, {0, 1}, {1.0, 1.0}));
@@ -377,11 +380,15 @@ TEST(InteriorQpFlowTest, UnsettledRunTriesTheAugmentedSystem) {
         static_cast<IModule&>(flow).backward(run.ctx());
         ASSERT_EQ(approaches.size(), row.runs);
         EXPECT_EQ(approaches[0], 3);
-        if (row.runs == 2) { EXPECT_EQ(approaches[1], 0); }
+        if (row.runs > 1) { EXPECT_EQ(approaches[1], 0); }
+        if (row.runs == 4) {
+            EXPECT_EQ(approaches[2], 3);
+            EXPECT_EQ(approaches[3], 0);
+        }
         EXPECT_EQ(run.params.intValue(kInteriorGroup, IpmInt::LinSysApproach), 3);
         ASSERT_TRUE(run.result);
         EXPECT_EQ(&run.current(), run.problem.get());
-        EXPECT_EQ(run.result->interiorIterations, int32_t(7 * row.runs));
+        EXPECT_EQ(run.result->interiorIterations, row.iterations);
         if (row.status != ModelStatus::Optimal) { EXPECT_EQ(run.result->status, row.status); }
     }
 }
