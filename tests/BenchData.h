@@ -5,7 +5,9 @@
 // every other test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -37,10 +39,26 @@ inline std::vector<std::string> benchFiles(const std::string& set, std::initiali
     return benchFiles<std::initializer_list<const char*>>(set, files, suffix);
 }
 
-// The parameters of a suite over a whole set, read from its folder: `names`, or, when the folder
-// is absent, one placeholder, whose test skips (an empty suite would leave no trace in the run).
-inline std::vector<std::string> namesOrPlaceholder(std::vector<std::string> names) {
-    if (names.empty()) names.push_back("SetNotFound");
+// The file names of a whole set whose names end in one of the extensions, sorted, as the
+// repository's manifest of the sets lists them (bench/sets/SHA256SUMS): the parameters of a
+// suite over the set are the same whether the set is there or not, so that each of its tests
+// runs or skips by name (a name that a run's list lacked would pass under ctest unrun).
+inline std::vector<std::string> setFiles(const std::string& set, const std::vector<std::string>& extensions) {
+    const std::filesystem::path manifest =
+        std::filesystem::path(tarvexTestDataDir()).parent_path().parent_path() / "bench" / "sets" / "SHA256SUMS";
+    std::ifstream in(manifest);
+    std::vector<std::string> names;
+    std::string hash, path;
+    while (in >> hash >> path) {
+        if (path.rfind(set + "/", 0) != 0) continue;
+        const std::string name = path.substr(set.size() + 1);
+        for (const std::string& e : extensions)
+            if (name.size() > e.size() && name.ends_with(e)) {
+                names.push_back(name);
+                break;
+            }
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 

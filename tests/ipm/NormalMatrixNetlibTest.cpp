@@ -11,7 +11,6 @@
 #include <string>
 
 #include "BenchData.h"
-#include "DataFiles.h"
 #include "NormalMatrixSupport.h"
 #include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
@@ -22,10 +21,7 @@ using namespace ipmtest;
 namespace {
 
 std::vector<std::string> netlibFiles() {
-    std::vector<std::string> files;
-    for (const std::filesystem::path& file : datafiles::filesIn(testdata::benchSet("netlib"), {".mps.gz"}))
-        files.push_back(file.filename().string());
-    return testdata::namesOrPlaceholder(files);
+    return testdata::setFiles("netlib", {".mps.gz"});
 }
 
 Owned matrixOf(const ProblemData& p) {
@@ -45,7 +41,7 @@ bool samePattern(const TvxMatCmp& x, const TvxMatCmp& y) {
 class NormalMatrixNetlib : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(NormalMatrixNetlib, PatternsAgreeAndValuesMatchTheOuterProducts) {
-    TARVEX_SKIP_WITHOUT(testdata::benchSet("netlib"));
+    TARVEX_SKIP_WITHOUT(tarvexBenchFile("netlib", GetParam()));
     const auto problem = readMpsProblemData(tarvexBenchFile("netlib", GetParam()));
     Owned a = matrixOf(*problem), at = transposeOf(*a);
     const int32_t m = a->rows, n = a->cols;

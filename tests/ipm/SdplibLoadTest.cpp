@@ -135,8 +135,8 @@ void checkOperators(TvxSdpBase& s, const std::string& path) {
 class SdplibLoad : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SdplibLoad, BlockFormPassesTheChecks) {
-    TARVEX_SKIP_WITHOUT(testdata::benchSet("sdplib"));
     const std::string path = sdptest::sdplibFile(GetParam());
+    TARVEX_SKIP_WITHOUT(path);
     loads().clear();
     ipmtest::DriverRun run(readSdpaProblem(path));
     run.build(notingFactory());
@@ -177,10 +177,9 @@ std::vector<std::string> sdplibFiles() {
 #else
     const std::vector<std::string> heavy{"maxG60.dat-s"};
 #endif
-    for (const auto& file : datafiles::filesIn(testdata::benchSet("sdplib"), {".dat-s"}))
-        if (std::find(heavy.begin(), heavy.end(), file.filename().string()) == heavy.end())
-            names.push_back(file.filename().string());
-    return testdata::namesOrPlaceholder(names);
+    for (const std::string& file : testdata::setFiles("sdplib", {".dat-s"}))
+        if (std::find(heavy.begin(), heavy.end(), file) == heavy.end()) names.push_back(file);
+    return names;
 }
 
 std::string problemName(const ::testing::TestParamInfo<std::string>& info) {

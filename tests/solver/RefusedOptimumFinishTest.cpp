@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "CertificateChecker.h"
+#include "api/ApiFixture.h"
 #include "api/Model.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -163,6 +164,7 @@ PlantedLp plantLp(uint32_t seed, int n, int m, double bound, double coefficient)
 }
 
 TEST(RefusedOptimumFinishTest, BigBoundAndScaledColumnOptimaAreFinishedInEverySetting) {
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
     const Case cases[] = {
         {"lp-bigbound-8x8.mps", -2272000000300.0, 1e-9},
         {"lp-bigcoef-generated.mps", -39077999734.0, 1e-8},
@@ -179,6 +181,7 @@ TEST(RefusedOptimumFinishTest, BigBoundAndScaledColumnOptimaAreFinishedInEverySe
 // coefficient and a wide bound kept apart), their optima planted: OPTIMAL there in every
 // setting.
 TEST(RefusedOptimumFinishTest, PlantedBigBoundBigCoefficientLpsEndAtTheirOptimum) {
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
     struct Family {
         int n, m;
         double bound, coefficient;

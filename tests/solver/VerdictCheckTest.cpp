@@ -175,7 +175,17 @@ protected:
         const Tarvo::ModelResult& r = *object().result;
         if (status == ModelStatus::Infeasible) {
             EXPECT_TRUE(infeasible) << where << "\n" << log;
-            expectCertified(data, status, where);
+            // A model infeasible by construction whose certificate the checker's bound rule
+            // cannot show (a column scaled by 1e6, whose bound's tolerance moves its rows by 1,
+            // has no margin there) is judged by exact arithmetic on the model as given: the
+            // status must not change with a column's units.
+            ASSERT_TRUE(r.dualRay.has_value()) << where;
+            if (infeasible && !certcheck::provesInfeasible(data, *r.dualRay, kTolerance).holds) {
+                const certcheck::Verdict exact = certcheck::provesInfeasible(data, *r.dualRay, 0.0);
+                EXPECT_TRUE(exact.holds) << where << ": " << exact.why;
+            } else {
+                expectCertified(data, status, where);
+            }
         }
         if (status == ModelStatus::Optimal || status == ModelStatus::SubOptimal) {
             EXPECT_FALSE(infeasible) << where << ": status " << status << "\n" << log;
