@@ -143,10 +143,13 @@ std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, 
         if (!moveMissedBoundsInward(problem, *moved, x, tolerance, margin)) {
             // A point the check does not refuse for its place (its duals or gap fail): the
             // primal simplex from its basis on the model as given, at the finer pricing.
+            // A first point the check refuses only for its duals or gap has no moved bound
+            // that could leave the moved model without an optimum: the runs from a slack basis
+            // below are not for it.
             if (round > 0) break;
             std::unique_ptr<ModelResult> warm = runWithoutPresolve(*moved, &last, start, run);
             if (warm && warm->hasShapeOf(problem) && passes(*warm)) return warm;
-            break;
+            return nullptr;
         }
         std::unique_ptr<ModelResult> warm = runWithoutPresolve(*moved, &last, start, run);
         if (!warm || !warm->hasShapeOf(problem)) break;
