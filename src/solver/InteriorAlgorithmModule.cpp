@@ -187,6 +187,13 @@ void copySolution(InteriorDriverPort& driver, const ProblemData& problem, ModelR
         case DualFeasible: result.status = ModelStatus::Terminated; dual = true; break;
         default: result.status = ModelStatus::Terminated; break;
     }
+    // A semidefinite solver's certificate is its final iterate: the row multipliers of a
+    // primal infeasibility, the matrix ray of a dual one. They are carried in the value arrays
+    // through the restore chain, which maps them as it maps values, for the verdict check.
+    if (problem.modelType() == ModelType::Semidefinite) {
+        if (s == PrimalInfeasibleCertificate) dual = true;
+        if (s == DualInfeasibleCertificate) primal = true;
+    }
     const size_t n = size_t(problem.numColumns());
     if (primal) {
         driver.copyPrimal(result.primal.data());

@@ -12,6 +12,7 @@
 #include "model/ProblemStatistics.h"
 #include "scaling/Scaling.h"
 #include "solver/FlowHelpers.h"
+#include "solver/MatrixProducts.h"
 
 namespace Tarvo {
 namespace {
@@ -20,6 +21,28 @@ int generalInt(const RunContext& ctx, int key) { return ctx.params->intValue(kGe
 
 // The result's mark before the restore chain: the presolve steps keep its status.
 constexpr int32_t kRestoreMark = -9999;
+
+// The certificate an INFEASIBLE or UNBOUNDED run's restored result carries in its value
+// arrays (the solver's row multipliers, or its matrix ray), in the stored form of a verdict's
+// certificate: y then Aᵀy, or d then A d. Empty when the result is not of the model's shape
+// or holds no certificate.
+std::vector<double> restoredCertificate(const ProblemData& problem, const ModelResult& result, int32_t status) {
+    const size_t n = size_t(problem.numColumns()), m = size_t(problem.numRows());
+    if (!result.hasShapeOf(problem)) return {};
+    std::vector<double> ray;
+    if (status == ModelStatus::Infeasible) {
+        ray.assign(result.dual.begin() + std::ptrdiff_t(n), result.dual.begin() + std::ptrdiff_t(n + m));
+        const std::vector<double> w = transposedProduct(problem, ray);
+        ray.insert(ray.end(), w.begin(), w.end());
+    } else {
+        ray.assign(result.primal.begin(), result.primal.begin() + std::ptrdiff_t(n));
+        const std::vector<double> r = product(problem, ray);
+        ray.insert(ray.end(), r.begin(), r.end());
+    }
+    for (double e : ray)
+        if (e != 0.0) return ray;
+    return {};
+}
 
 }  // namespace
 
@@ -103,6 +126,11 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
     if (failedStatus != -2) {
         *ctx.result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
         (*ctx.result)->status = failedStatus;
+        // The verdict's certificate is all such a result keeps of the run: the check of the
+        // verdict measures it on the model.
+        if (!certificate_.empty())
+            (failedStatus == ModelStatus::Infeasible ? (*ctx.result)->dualRay : (*ctx.result)->primalRay) =
+                std::move(certificate_);
     } else {
         finalCleanUp.backward(ctx);
     }
@@ -115,6 +143,7 @@ int32_t InteriorFlowSdpBase::presolveSolveRestore(RunContext& ctx, bool summary,
     // the columns too; the restore steps run without it.
     std::optional<RunStop::Presolving> presolving;
     presolving.emplace();
+    certificate_.clear();
     configure(ctx);
     installPresolver(generalInt(ctx, GenInt::Presolve) != 0 ? 16384 : -1);
     if (summary) printModelSummary(ctx, "");
@@ -161,6 +190,8 @@ int32_t InteriorFlowSdpBase::presolveSolveRestore(RunContext& ctx, bool summary,
     // The restore chain runs on every way out, so that the model keeps its own data; a
     // solve without a solution leaves a result of the model's own size with its status.
     restoreApplied(ctx);
+    if (failedStatus == ModelStatus::Infeasible || failedStatus == ModelStatus::Unbounded)
+        certificate_ = restoredCertificate(ctx.currentProblem(), **ctx.result, failedStatus);
     return failedStatus;
 }
 

@@ -6,6 +6,7 @@
 // data come back whichever way the solve ends.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "solver/BaseFlow.h"
 #include "solver/CleanUpModules.h"
@@ -61,6 +62,12 @@ public:
     ConePartitionModule conePartition;
     SymmetryReductionModule symmetryReduction;
     BackwardOnly conePartitionRestore{conePartition};
+
+private:
+    // The certificate of the last INFEASIBLE or UNBOUNDED run, restored to the model and in
+    // the stored form of the verdict's certificate (y then Aᵀy, or d then A d); empty when
+    // that run handed none back.
+    std::vector<double> certificate_;
 };
 
 class InteriorFlowSdpIps : public InteriorFlowSdpBase {

@@ -20,6 +20,7 @@
 #include "solver/FlowDispatch.h"
 #include "solver/MatrixProducts.h"
 #include "solver/RunObjects.h"
+#include "solver/SemidefiniteCertificate.h"
 #include "solver/ToleranceRule.h"
 
 namespace Tarvo {
@@ -674,7 +675,7 @@ bool rayShows(const ProblemData& problem, const std::vector<double>& d, const Pa
 bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result) {
     const int32_t type = problem.modelType();
     return (result.status == ModelStatus::Infeasible || result.status == ModelStatus::Unbounded) &&
-           (type == ModelType::Linear || type == ModelType::Quadratic);
+           (type == ModelType::Linear || type == ModelType::Quadratic || isSemidefiniteModel(problem));
 }
 
 VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay,
@@ -689,10 +690,47 @@ int32_t shownStatus(const VerdictEvidence& evidence) {
     return ModelStatus::Unknown;
 }
 
+namespace {
+
+// verdictPassesCheck for a semidefinite model: its verdict stands on the solver's own
+// certificate alone (the auxiliary programs are linear and know no matrix cone). An
+// UNBOUNDED verdict of its solvers is a dual infeasibility, which carries a ray and no point.
+// A refused verdict leaves the result UNKNOWN without a certificate.
+bool semidefiniteVerdictPasses(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                               SolverLogger& logger) {
+    const size_t n = size_t(problem.numColumns()), m = size_t(problem.numRows());
+    const int32_t claim = result.status;
+    VerdictEvidence own;
+    if (claim == ModelStatus::Infeasible && result.dualRay && result.dualRay->size() == m + n)
+        own.multipliers = certifiedSemidefiniteMultipliers(
+            problem, std::vector<double>(result.dualRay->begin(), result.dualRay->begin() + std::ptrdiff_t(m)), params);
+    if (claim == ModelStatus::Unbounded && result.primalRay && result.primalRay->size() == n + m)
+        own.ray = certifiedSemidefiniteRay(
+            problem, std::vector<double>(result.primalRay->begin(), result.primalRay->begin() + std::ptrdiff_t(n)), params);
+    // A row without a column that moves, whose sides exclude its fixed terms (a presolver's
+    // verdict), needs no cone.
+    if (claim == ModelStatus::Infeasible && !own.multipliers) own.multipliers = emptyRowMultipliers(problem, params);
+    if (own.multipliers || own.ray) {
+        recordEvidence(problem, result, own, claim);
+        return true;
+    }
+    const bool handed = claim == ModelStatus::Infeasible ? result.dualRay.has_value() : result.primalRay.has_value();
+    logger.writeLine(std::string("Verdict check failed on the original model: ") + statusText(claim) + " not shown, " +
+                     (handed ? "the solver's certificate fails its measure" : "the solver handed back no certificate") +
+                     "; the status is UNKNOWN.");
+    result.status = ModelStatus::Unknown;
+    result.dualRay.reset();
+    result.primalRay.reset();
+    return false;
+}
+
+}  // namespace
+
 bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
                         SolverLogger& logger, const RunControl* run, std::vector<double>* point) {
     if (point) point->clear();
     if (!isCheckedVerdict(problem, result)) return true;
+    if (isSemidefiniteModel(problem)) return semidefiniteVerdictPasses(problem, result, params, logger);
     const int32_t n = problem.numColumns();
     const int32_t claim = result.status;
     if (const std::optional<VerdictEvidence> own = ownCertificate(problem, result, params)) {

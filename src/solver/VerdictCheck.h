@@ -77,8 +77,8 @@ std::optional<std::vector<double>> certifiedRay(const ProblemData& problem, cons
                                                 const ParameterTable& params);
 bool rayShows(const ProblemData& problem, const std::vector<double>& d, const ParameterTable& params);
 
-// True for the results this check measures: INFEASIBLE or UNBOUNDED of a linear or quadratic
-// model.
+// True for the results this check measures: INFEASIBLE or UNBOUNDED of a linear, quadratic
+// or semidefinite model.
 bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result);
 
 // Why the certificate search did not finish: one of its auxiliary programs reached the
@@ -113,7 +113,10 @@ int32_t shownStatus(const VerdictEvidence& evidence);
 // check that reaches its time allowance ends the solve with TimeLimitException after its line.
 // When an INFEASIBLE claim ends UNKNOWN because a point within the tolerances exists (and no
 // improving ray), `point`, when given, receives that point (column values); it is left empty
-// otherwise.
+// otherwise. A semidefinite model's claim stands on the certificate its result carries alone
+// (SemidefiniteCertificate.h), stored as above; without one that passes, the line ends "...
+// the solver's certificate fails its measure; the status is UNKNOWN." (or "... the solver
+// handed back no certificate; ..."), the result UNKNOWN without a certificate.
 bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
                         SolverLogger& logger, const RunControl* run = nullptr, std::vector<double>* point = nullptr);
 
