@@ -17,43 +17,15 @@
 #include "CertificateChecker.h"
 #include "TestPaths.h"
 #include "api/ApiFixture.h"
+#include "solver/FileSolve.h"
 #include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
 #include "tarvex.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    double objective = NAN;
-    std::vector<double> x;
-    std::string log;
-};
-
-void collectLog(const char* line, void* sink) { static_cast<std::string*>(sink)->append(line).append("\n"); }
-
-// The file of tests/data solved through the interface with the integer settings.
-Outcome solveFile(const std::string& file, const std::vector<std::pair<const char*, int>>& settings) {
-    Outcome out;
-    const apitest::HomeGuard home(apitest::installationHome().c_str());
-    Tvx_Mdl* handle = nullptr;
-    EXPECT_EQ(Tvx_createMdl(&handle), 0);
-    if (!handle) return out;
-    Tvx_setLogToConsole(handle, 0);
-    Tvx_setLogCallback(handle, collectLog, &out.log);
-    const std::string path = (std::filesystem::path(TARVEX_TEST_DATA) / file).string();
-    EXPECT_EQ(Tvx_readProb(handle, path.c_str()), 0) << file;
-    for (const auto& [name, value] : settings) EXPECT_EQ(Tvx_setIntParam(handle, name, value), 0) << name;
-    EXPECT_EQ(Tvx_solveProb(handle), 0) << file;
-    out.status = Tvx_getStatus(handle);
-    Tvx_getRealAttr(handle, "PrimalObjVal", &out.objective);
-    int n = 0;
-    Tvx_getIntAttr(handle, "NumVars", &n);
-    out.x.assign(size_t(n), NAN);
-    if (out.status == 1) Tvx_getRealAttrArray(handle, "PrimalSoln", 0, n, out.x.data());
-    Tvx_freeMdl(&handle);
-    return out;
-}
+using filesolve::Outcome;
+using filesolve::solveFile;
 
 TEST(InteriorQpScaledRetry, StalledRunWithoutPresolveEndsAtTheOptimumScaled) {
     const char* file = "qp-bigbound-generated.mps";

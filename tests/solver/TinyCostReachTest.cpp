@@ -28,17 +28,8 @@ constexpr double kTolerance = 1e-6;
 GeneratedModel model(const std::string& name, const std::vector<std::vector<double>>& rows,
                      std::vector<double> rowLower, std::vector<double> rowUpper, std::vector<double> colLower,
                      std::vector<double> colUpper, std::vector<double> cost, double optimum) {
-    GeneratedModel g;
-    g.name = name;
-    g.bounded = true;
-    g.n = int(cost.size());
-    g.m = int(rows.size());
-    for (const std::vector<double>& row : rows) g.a.insert(g.a.end(), row.begin(), row.end());
-    g.rowLower = std::move(rowLower);
-    g.rowUpper = std::move(rowUpper);
-    g.colLower = std::move(colLower);
-    g.colUpper = std::move(colUpper);
-    g.cost = std::move(cost);
+    GeneratedModel g = verdictmodels::detail::edgeModel(name, false, rows, std::move(rowLower), std::move(rowUpper),
+                                                        std::move(colLower), std::move(colUpper), std::move(cost));
     g.knownOptimum = optimum;
     return g;
 }
