@@ -1,6 +1,8 @@
 // The IIS computation: candidates, the filter chain that "IISMethod" selects, the two passes
 // and the marks in the result's basis codes.
+#include <cmath>
 #include <locale>
+#include <optional>
 #include <sstream>
 
 #include "solver/BaseFlow.h"
@@ -93,6 +95,81 @@ size_t growByViolated(const ProblemData& problem, const IisCandidateSet& candida
     return 0;
 }
 
+// Row multipliers that show the sub-problem of a sub-run infeasible: the solve's own
+// certificate when it passes its measure, else one the certificate search finds; empty when
+// neither does.
+std::optional<std::vector<double>> subproblemCertificate(RunContext& ctx, IisSubRun& sub) {
+    const ProblemData& problem = sub.problem();
+    const size_t m = size_t(problem.numRows()), n = size_t(problem.numColumns());
+    const ModelResult* result = sub.result();
+    if (result && result->dualRay && result->dualRay->size() == m + n) {
+        std::vector<double> y(result->dualRay->begin(), result->dualRay->begin() + std::ptrdiff_t(m));
+        if (std::optional<std::vector<double>> certified = certifiedMultipliers(problem, y, sub.params()))
+            return certified;
+    }
+    return gatherEvidence(problem, sub.params(), false, ctx.control).multipliers;
+}
+
+// Below this share of the sum of its terms' sizes, a column's weight in a certificate is none.
+constexpr double kWeightResolution = 1e-12;
+
+// The members of `set` that the certificate y (one multiplier per row of the problem) leans
+// on: the side of each weighed row and the bound of each weighed column that their signs meet.
+IisCandidateSet certificateSupport(const ProblemData& problem, const IisCandidateSet& set, const std::vector<double>& y) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    IisCandidateSet support;
+    for (const IisEntry& entry : set.constraints) {
+        const double v = y[size_t(entry.index % m)];
+        if (entry.index < m ? v > 0.0 : v < 0.0) support.constraints.push_back(entry);
+    }
+    for (const IisEntry& entry : set.bounds) {
+        const int32_t j = entry.index % n;
+        double w = 0.0, size = 0.0;
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+            const double term = problem.values()[k] * y[size_t(problem.rowIndices()[k])];
+            w += term;
+            size += std::fabs(term);
+        }
+        if (!(std::fabs(w) > kWeightResolution * size)) continue;
+        if (entry.index < n ? w < 0.0 : w > 0.0) support.bounds.push_back(entry);
+    }
+    return support;
+}
+
+// The members the certificate y of the set leans on, when they are fewer and y shows them
+// alone infeasible beyond the rounding of its sums (a side or bound it does not weigh is
+// none of the reason); else the set as it is. Such a member is not needed even where the
+// tolerances let the rest be missed by enough to look feasible.
+IisCandidateSet keepCertificateSupport(RunContext& ctx, IisFilter& filter, IisCandidateSet set,
+                                       const std::vector<double>& y) {
+    const ProblemData& problem = ctx.currentProblem();
+    if (y.size() != size_t(problem.numRows())) return set;
+    IisCandidateSet support = certificateSupport(problem, set, y);
+    if (support.constraints.size() == set.constraints.size() && support.bounds.size() == set.bounds.size())
+        return set;
+    if (support.empty()) return set;
+    const std::unique_ptr<ProblemData> alone = filter.buildCandidateSubproblem(ctx, support, true);
+    std::vector<double> rows(filter.rowMap.size());
+    for (size_t r = 0; r < rows.size(); ++r) rows[r] = y[size_t(filter.rowMap[r])];
+    const FarkasMeasure measure = measureFarkas(*alone, rows, 0.0);
+    if (measure.leak == 0.0 && measure.margin > measure.allowance) return support;
+    return set;
+}
+
+// Where the chain's tests leave it undecided: the members that a certificate of the whole
+// problem leans on, narrowed by the deletion filter on them alone (a small problem, which its
+// tests decide), for the final check to settle. IISNumericalException when no certificate
+// is found.
+IisCandidateSet narrowCertificateSupport(RunContext& ctx, IisFilterSet& filters, const IisCandidateSet& candidates) {
+    std::vector<double> point, y;
+    if (checkExactSet(ctx, filters.checker, candidates, point, &y) != IisOutcome::Infeasible || y.empty())
+        throw IISNumericalException("IIS internal error");
+    IisCandidateSet support = certificateSupport(ctx.currentProblem(), candidates, y);
+    if (support.empty()) throw IISNumericalException("IIS internal error");
+    IisCandidateSet narrowed = filters.deletion.run(ctx, support, 0);
+    return narrowed.empty() ? support : narrowed;
+}
+
 // At most this many passes of the deletion under the final check, and this many rounds of
 // growth and deletion (the check of the reduced set is made again, and a disagreement with
 // the deletion's own checks starts another round).
@@ -128,7 +205,8 @@ IisCandidateSet deleteUnderExactCheck(RunContext& ctx, IisFilter& filter, IisCan
 
 }  // namespace
 
-IisOutcome checkExactSet(RunContext& ctx, IisFilter& filter, const IisCandidateSet& set, std::vector<double>& point) {
+IisOutcome checkExactSet(RunContext& ctx, IisFilter& filter, const IisCandidateSet& set, std::vector<double>& point,
+                         std::vector<double>* multipliers) {
     IisSubRun sub(ctx, filter.buildCandidateSubproblem(ctx, set, true));
     sub.zeroObjective();
     filter.solveAsModel(sub, *ctx.params);
@@ -138,6 +216,13 @@ IisOutcome checkExactSet(RunContext& ctx, IisFilter& filter, const IisCandidateS
         const size_t n = size_t(sub.problem().numColumns());
         if (result.primal.size() < n) return IisOutcome::Undecided;
         point.assign(result.primal.begin(), result.primal.begin() + std::ptrdiff_t(n));
+    }
+    if (outcome == IisOutcome::Infeasible && multipliers) {
+        multipliers->clear();
+        if (std::optional<std::vector<double>> y = subproblemCertificate(ctx, sub)) {
+            multipliers->assign(size_t(ctx.currentProblem().numRows()), 0.0);
+            for (size_t r = 0; r < filter.rowMap.size(); ++r) (*multipliers)[size_t(filter.rowMap[r])] = (*y)[r];
+        }
     }
     return outcome;
 }
@@ -151,10 +236,11 @@ IisCandidateSet settleExactSet(RunContext& ctx, IisFilterSet& filters, IisCandid
     int reductions = 0;
     bool changed = false;
     std::vector<double> point;
+    std::vector<double> multipliers;
     while (true) {
-        const IisOutcome outcome = checkExactSet(ctx, filters.checker, iis, point);
+        const IisOutcome outcome = checkExactSet(ctx, filters.checker, iis, point, &multipliers);
         if (outcome == IisOutcome::Infeasible) {
-            if (!changed) return iis;
+            if (!changed) return keepCertificateSupport(ctx, filters.checker, std::move(iis), multipliers);
             // Grown until it held: irreducible again under the same check.
             if (++reductions > kReductionRounds) break;
             iis = deleteUnderExactCheck(ctx, filters.checker, std::move(iis));
@@ -290,7 +376,7 @@ void computeIis(BaseFlow& flow, RunContext& ctx, IisFilterSet& filters) {
             verified = true;
             iis = runIisFilterChain(ctx, filters, candidates, 1, method, verified);
             // An empty set stands for an IIS only when there was nothing to choose from.
-            if (!verified || (iis.empty() && !candidates.empty())) throw IISNumericalException("IIS internal error");
+            if (!verified || (iis.empty() && !candidates.empty())) iis = narrowCertificateSupport(ctx, filters, candidates);
         }
         // Success is claimed only for a set that, written out alone, is infeasible.
         if (!onlyCrossedColumns(problem, iis, ctx.params->spxReal(SpxReal::PrimalTolerance).value))

@@ -156,6 +156,17 @@ IisOutcome solveConstraintsAlone(Model& model) {
     return result ? classifyIisStatus(result->status) : IisOutcome::Undecided;
 }
 
+// A solve that ends by a numerical failure of its methods (the simplex's -10000 family, the
+// interior point's -20000 family), or by an OPTIMAL that the final check refused, has not
+// decided the model: feasibility stays open, as for an UNKNOWN status.
+bool undecidedFailure(TvxResult code) { return code <= -10000 && code > -30000; }
+
+void markUndecided(Model& model) {
+    model.result = std::make_unique<ModelResult>(model.problem ? model.problem->numRows() : 0,
+                                                 model.problem ? model.problem->numColumns() : 0);
+    model.result->status = ModelStatus::Unknown;
+}
+
 TvxResult computeIisOnModel(Model& model) {
     double limit = 0.0;
     if (TvxResult code = model.getRealParam("MaxTime", limit); code != 0) return code;
@@ -171,37 +182,43 @@ TvxResult computeIisOnModel(Model& model) {
             model.setIntParam("Presolve", 0);
             code = model.solve();
         }
-        // An OPTIMAL of the re-solve that the final check on the model refused disagrees
-        // with the solve before it: feasibility stays open for the constraints alone.
-        if (code == SolutionCheckException().resultCode()) {
-            code = 0;
-            model.result = std::make_unique<ModelResult>(model.problem ? model.problem->numRows() : 0,
-                                                         model.problem ? model.problem->numColumns() : 0);
-            model.result->status = ModelStatus::Unknown;
-        }
         used += solutionTime(model);
+    }
+    if (undecidedFailure(code)) {
+        code = 0;
+        markUndecided(model);
     }
     if (code != 0) return code;
     if (!model.result) return kModelFeasible;
     // A status that leaves feasibility open (UNBOUNDED, INFEASIBLE or UNBOUNDED, nothing
     // decided), and any answer of the solve without presolve that disagrees with the solve
-    // before it, is settled by the constraints alone before an IIS is refused.
+    // before it, is settled by the constraints alone before an IIS is refused. Only a model
+    // with a point (a checked OPTIMAL or UNBOUNDED answer, or a feasible solve of its
+    // constraints) is feasible; where nothing decides, the IIS search is run all the same and
+    // stands only on a set that its final check shows infeasible.
     const int32_t status = model.result->status;
     const bool pointFound = status == ModelStatus::Optimal || status == ModelStatus::SubOptimal;
+    bool undecided = false;
     if (status != ModelStatus::Infeasible && (!pointFound || resolved)) {
         const auto started = std::chrono::steady_clock::now();
         const IisOutcome outcome = solveConstraintsAlone(model);
         used += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (outcome == IisOutcome::Infeasible) model.result->status = ModelStatus::Infeasible;
+        undecided = outcome == IisOutcome::Undecided && !pointFound && status != ModelStatus::Unbounded;
     }
-    if (model.result->status != ModelStatus::Infeasible) return kModelFeasible;
+    if (model.result->status != ModelStatus::Infeasible && !undecided) return kModelFeasible;
 
     const double left = limit >= kUnlimitedTime ? limit : limit - used;
     // The solves used up the time: no IIS can be computed within it.
     if (!(left > 0.0)) return TimeLimitException().resultCode();
     RestoreRealParam restoreLimit(model, "MaxTime", limit);
     if (TvxResult set = model.setRealParam("MaxTime", left); set != 0) return set;
-    return runIisFlow(model);
+    if (!undecided) return runIisFlow(model);
+    // The IIS run's own check shows the model infeasible, or the status stays open.
+    model.result->status = ModelStatus::Infeasible;
+    code = runIisFlow(model);
+    if (code != 0 && model.result) model.result->status = status;
+    return code;
 }
 
 }  // namespace

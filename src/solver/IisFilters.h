@@ -249,13 +249,17 @@ IisCandidateSet runIisFilterChain(RunContext& ctx, IisCandidateSet candidates, i
 
 // The final check of a set, as a user checks an IIS: the sub-problem of exactly its row sides
 // and column bounds (everything else free), solved as a model on its own (solveAsModel). When
-// it comes out feasible, `point` receives the point found.
-IisOutcome checkExactSet(RunContext& ctx, IisFilter& filter, const IisCandidateSet& set, std::vector<double>& point);
+// it comes out feasible, `point` receives the point found; when it comes out infeasible and
+// `multipliers` is given, it receives row multipliers (one per row of the run's problem) that
+// show it so, or nothing when no certificate is found.
+IisOutcome checkExactSet(RunContext& ctx, IisFilter& filter, const IisCandidateSet& set, std::vector<double>& point,
+                         std::vector<double>* multipliers = nullptr);
 
 // Makes the set that the chain settled on pass the final check: while it comes out feasible,
 // the candidates that its feasible point violates join it; once it holds again, each member in
 // turn is dropped when the final check still finds the set without it infeasible, so the set
-// is irreducible under that check. IISNumericalException when the check cannot be made to hold
+// is irreducible under that check. Last, the members that the check's certificate does not
+// weigh are dropped when it shows the rest infeasible by itself. IISNumericalException when the check cannot be made to hold
 // (no candidate is violated, an undecided check, too many rounds).
 IisCandidateSet settleExactSet(RunContext& ctx, IisFilterSet& filters, IisCandidateSet iis,
                                const IisCandidateSet& candidates);

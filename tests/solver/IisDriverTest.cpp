@@ -18,6 +18,7 @@
 #include "ScratchDir.h"
 #include "solver/Flows.h"
 #include "solver/IisFilters.h"
+#include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
 
@@ -139,7 +140,9 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         // The constraints alone OPTIMAL without a point within them: the rows' certificate
         // decides, INFEASIBLE.
         {{Unknown, Optimal}, 0},
-        {{Unknown, Unknown}, -3005},
+        // Nothing decided: the IIS search runs all the same, and its final check shows the
+        // model infeasible.
+        {{Unknown, Unknown}, 0},
         // UNBOUNDED on this infeasible model fails the final check: INFEASIBLE at once.
         {{Unbounded}, 0},
         // The same for the model's own solve.
@@ -166,6 +169,37 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
             EXPECT_EQ(marks(model, "RowIIS", 3), (std::vector<int>{3, 2, 6}));
         }
     }
+    // On a feasible model that nothing decides, the search finds no infeasible set: its own
+    // failure, never "feasible" without a point, and the status stays open.
+    const double wide = -1e20;
+    const int r0 = 0;
+    ASSERT_EQ(Tvx_setLhss(model, 1, &r0, &wide), 0);
+    object().result.reset();
+    statuses = {Unknown, Unknown};
+    solvePresolve.clear();
+    EXPECT_EQ(Tvx_computeIIS(model), Tarvo::IISNumericalException("").resultCode());
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unknown);
+}
+
+// A solve that fails on numerical grounds decides nothing: the constraints alone are solved,
+// and their INFEASIBLE gets the IIS (the failure's code is not the call's).
+TEST_F(IisDriverTest, NumericalFailureOfTheSolveLeavesFeasibilityOpen) {
+    buildInfeasibleLp(model);
+    const auto scripted = body;
+    bool thrown = false;
+    body = [&](RunContext& ctx) {
+        if (kinds.back() != FlowKind::LpIis && !thrown) {
+            thrown = true;
+            throw Tarvo::SimplexConvergenceException();
+        }
+        scripted(ctx);
+    };
+    statuses = {ModelStatus::Infeasible};
+    EXPECT_EQ(Tvx_computeIIS(model), 0);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(solveObjectiveZero, (std::vector<bool>{true}));
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible);
+    EXPECT_EQ(marks(model, "RowIIS", 3), (std::vector<int>{3, 2, 6}));
 }
 
 TEST_F(IisDriverTest, FeasibleModelAndUsedUpTime) {
