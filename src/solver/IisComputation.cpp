@@ -115,7 +115,8 @@ constexpr double kWeightResolution = 1e-12;
 
 // The members of `set` that the certificate y (one multiplier per row of the problem) leans
 // on: the side of each weighed row and the bound of each weighed column that their signs meet.
-IisCandidateSet certificateSupport(const ProblemData& problem, const IisCandidateSet& set, const std::vector<double>& y) {
+IisCandidateSet certificateSupport(const ProblemData& problem, const IisCandidateSet& set,
+                                   const std::vector<double>& y) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     IisCandidateSet support;
     for (const IisEntry& entry : set.constraints) {
@@ -375,8 +376,10 @@ void computeIis(BaseFlow& flow, RunContext& ctx, IisFilterSet& filters) {
         if (iis.empty() || !verified) {
             verified = true;
             iis = runIisFilterChain(ctx, filters, candidates, 1, method, verified);
-            // An empty set stands for an IIS only when there was nothing to choose from.
-            if (!verified || (iis.empty() && !candidates.empty())) iis = narrowCertificateSupport(ctx, filters, candidates);
+            // An empty set stands for an IIS only when there was nothing to choose from; a set
+            // the chain could not verify is sought again from a certificate of the problem.
+            if (!verified || (iis.empty() && !candidates.empty()))
+                iis = narrowCertificateSupport(ctx, filters, candidates);
         }
         // Success is claimed only for a set that, written out alone, is infeasible.
         if (!onlyCrossedColumns(problem, iis, ctx.params->spxReal(SpxReal::PrimalTolerance).value))

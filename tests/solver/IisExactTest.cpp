@@ -257,18 +257,24 @@ TEST(IisExactCheck, DecidesIrreducibleInfeasibleSets) {
 class IisExactModelTest : public apitest::ApiTest {};
 
 // The reported cases: two equality chains whose sums read 0 = -1 beside far bounds, and three
-// big-M rows over columns fixed at 0.
+// big-M rows over columns fixed at 0; with and without presolve, by every method.
 TEST_F(IisExactModelTest, ReportedCasesGetIrreducibleSets) {
-    for (const char* name : {"iis-equality-chain.mps", "lp-equality-chain-far-bound.mps", "iis-bigm-both-bounds.mps"}) {
-        SCOPED_TRACE(name);
-        renewModel();
-        const std::string path = (std::filesystem::path(TARVEX_TEST_DATA) / name).string();
-        ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
-        ASSERT_EQ(Tvx_computeIIS(model), 0);
-        EXPECT_EQ(Tvx_getStatus(model), Tarvo::ModelStatus::Infeasible);
-        const iisexact::Verdict v = judgeMarks(model);
-        EXPECT_TRUE(v.holds) << v.why;
-    }
+    for (const char* name : {"iis-equality-chain.mps", "lp-equality-chain-far-bound.mps", "iis-bigm-both-bounds.mps"})
+        for (const int presolve : {0, 1})
+            for (const int method : {-1, 0, 1, 2}) {
+                SCOPED_TRACE(std::string(name) + " Presolve " + std::to_string(presolve) + " Method " +
+                             std::to_string(method));
+                renewModel();
+                const std::string path = (std::filesystem::path(TARVEX_TEST_DATA) / name).string();
+                ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+                ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
+                ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
+                ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 1), 0);
+                ASSERT_EQ(Tvx_computeIIS(model), 0);
+                EXPECT_EQ(Tvx_getStatus(model), Tarvo::ModelStatus::Infeasible);
+                const iisexact::Verdict v = judgeMarks(model);
+                EXPECT_TRUE(v.holds) << v.why;
+            }
 }
 
 TEST_F(IisExactModelTest, GeneratedInfeasibleModelsGetIrreducibleSets) {
