@@ -270,7 +270,9 @@ TEST_F(IisExactModelTest, ReportedCasesGetIrreducibleSets) {
                 ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
                 ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
                 ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 1), 0);
-                ASSERT_EQ(Tvx_computeIIS(model), 0);
+                const int code = Tvx_computeIIS(model);
+                EXPECT_EQ(code, 0);
+                if (code != 0) continue;
                 EXPECT_EQ(Tvx_getStatus(model), Tarvo::ModelStatus::Infeasible);
                 const iisexact::Verdict v = judgeMarks(model);
                 EXPECT_TRUE(v.holds) << v.why;
@@ -287,7 +289,9 @@ TEST_F(IisExactModelTest, GeneratedInfeasibleModelsGetIrreducibleSets) {
                 renewModel();
                 const certcheck::Model g = generate(Kind(kind), big, seed);
                 ASSERT_EQ(load(model, g), 0);
-                ASSERT_EQ(Tvx_computeIIS(model), 0);
+                const int code = Tvx_computeIIS(model);
+                EXPECT_EQ(code, 0);
+                if (code != 0) continue;
                 const iisexact::Verdict v = judgeMarks(model);
                 EXPECT_TRUE(v.holds) << v.why;
             }
