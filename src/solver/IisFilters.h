@@ -259,8 +259,9 @@ IisOutcome checkExactSet(RunContext& ctx, IisFilter& filter, const IisCandidateS
 // the candidates that its feasible point violates join it; once it holds again, each member in
 // turn is dropped when the final check still finds the set without it infeasible, so the set
 // is irreducible under that check. Last, the members that the check's certificate does not
-// weigh are dropped when it shows the rest infeasible by itself. IISNumericalException when the check cannot be made to hold
-// (no candidate is violated, an undecided check, too many rounds).
+// weigh are dropped when it shows the rest infeasible by itself. IISNumericalException when
+// the check cannot be made to hold (no candidate is violated, an undecided check, too many
+// rounds).
 IisCandidateSet settleExactSet(RunContext& ctx, IisFilterSet& filters, IisCandidateSet iis,
                                const IisCandidateSet& candidates);
 
