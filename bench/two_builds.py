@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Two builds of the tarvex program on the same QPs, model by model, in interleaved runs.
+"""Two builds of the tarvex program on the same models, model by model, in interleaved runs.
 
 Each model is solved by build A and build B one right after the other, the order alternating
 from round to round (A B, B A, ...), so both see the same machine load. Per model it prints
@@ -13,7 +13,9 @@ more than --slack seconds above A's: the start of a process varies by some milli
 
 The models are those of the Maros-Meszaros set (../shared/bench/maros-meszaros, the files of
 its README table) and the L models of the CVXQP family that the set lacks, written by
-cvxqp_family.py into a temporary folder.
+cvxqp_family.py into a temporary folder; --set names another folder: a set of the README
+(netlib, netlib-infeas, sdplib: the files of its table) or any folder of model files (the
+shared cases), each file of it.
 
     # this worktree's build against one of main before a change, three rounds
     python3 bench/two_builds.py --a /path/to/main/build --b build --rounds 3
@@ -22,7 +24,8 @@ cvxqp_family.py into a temporary folder.
         -- NumThreads=1
 
 Extra arguments after `--` are settings for both builds (name=value). --only REGEX picks models
-by file name; --no-cvxqp leaves out the generated models; --csv FILE writes every run. The exit
+by file name, --skip REGEX leaves models out (SDPLIB's largest: --skip maxG60); --no-cvxqp
+leaves out the generated models; --csv FILE writes every run. The exit
 code is 1 when any model is marked.
 """
 import argparse
@@ -48,19 +51,29 @@ BENCH_DATA = os.environ.get('TARVEX_BENCH_DATA') or next(
 GENERATED = {'CVXQP2_L': None, 'CVXQP3_L': 1.1571111e+08}
 
 
+# The file names of the models a set may hold.
+MODEL_FILE = r'[\w.\-+]+\.(SIF|QPS|qps|mps|lp|dat-s)(\.gz|\.bz2)?'
+
+
 def table_models(setdir, readme):
-    """{file: optimum} of the Maros-Meszaros table of the README, for the files present."""
-    models, inside = {}, False
-    for line in open(readme):
+    """{file: optimum} of the table of the README section named after the set's folder (the
+    Maros-Meszaros table for that folder), for the files present; a folder with no such section
+    (the shared cases) gives every model file in it, with no optimum."""
+    name = os.path.basename(os.path.normpath(setdir)).lower()
+    models, inside, found = {}, False, False
+    for line in open(readme) if os.path.exists(readme) else []:
         if line.startswith('## '):
-            inside = 'maros' in line.lower()
+            inside = line[3:].lower().split()[0] == name
+            found = found or inside
         cells = [c.strip() for c in line.strip().strip('|').split('|')]
-        if inside and cells and re.fullmatch(r'[\w.\-]+\.SIF', cells[0]):
+        if inside and cells and re.fullmatch(MODEL_FILE, cells[0]):
             if os.path.exists(os.path.join(setdir, cells[0])):
                 try:
                     models[cells[0]] = float(cells[-1].split()[0])
-                except ValueError:
+                except (ValueError, IndexError):
                     models[cells[0]] = None
+    if not found:
+        models = {f: None for f in sorted(os.listdir(setdir)) if re.fullmatch(MODEL_FILE, f)}
     return models
 
 
@@ -73,9 +86,13 @@ def run(build, model, settings, timeout, cwd):
         wall, code, usage, killed = waited_run(cmd, env, cwd, timeout, out)
         out.seek(0)
         text = out.read().decode(errors='replace')
-    status = re.findall(r'Optimizer status\s*:\s*(\S+)', text)
+    status = [t.strip() for t in re.findall(r'Optimizer status\s*:\s*(.+)', text)]
     objective = re.findall(r'^\s*- Objective\s*:\s*(\S+)', text, re.M)
     iterations = sum(int(k) for k in re.findall(r'Num\. iterations\s*:\s*(\d+)', text))
+    # The simplex log prints no count: its rows' largest iteration number stands for it.
+    if not iterations:
+        rows = re.findall(r'^\s+(\d+)\s+[-+]?\d\.\d+e[-+]\d+\s+\d\.\d+e[-+]\d+\s+\d\.\d+e[-+]\d+\s', text, re.M)
+        iterations = max((int(k) for k in rows), default=0)
     result = {'status': status[-1] if status else 'NONE', 'iterations': iterations,
               'objective': float(objective[-1]) if objective else float('nan'), 'wall': wall,
               'rss': usage.ru_maxrss / 1024.0}
@@ -105,6 +122,7 @@ def main():
     ap.add_argument('--slack', type=float, default=0.02, help='seconds a time may exceed the limit by')
     ap.add_argument('--timeout', type=float, default=900.0)
     ap.add_argument('--only', default='')
+    ap.add_argument('--skip', default='', help='leave out the models whose file name matches this')
     ap.add_argument('--no-cvxqp', action='store_true')
     ap.add_argument('--same-iterations', action='store_true',
                     help="mark a model whose runs of B differ in their iteration counts")
@@ -114,8 +132,9 @@ def main():
 
     rows, marked, times = [], [], {'a': [], 'b': []}
     with tempfile.TemporaryDirectory() as work:
+        args.set = os.path.abspath(args.set)
         models = {os.path.join(args.set, f): opt for f, opt in table_models(args.set, args.readme).items()}
-        if not args.no_cvxqp:
+        if not args.no_cvxqp and os.path.basename(os.path.normpath(args.set)) == 'maros-meszaros':
             for name, opt in GENERATED.items():
                 if args.only and not re.search(args.only, name):
                     continue
@@ -129,7 +148,7 @@ def main():
               f"{'time':>8s} {'MB':>6s} | {'it B/A':>6s} {'t B/A':>6s}  notes")
         for path, optimum in models.items():
             name = os.path.basename(path)
-            if args.only and not re.search(args.only, name):
+            if (args.only and not re.search(args.only, name)) or (args.skip and re.search(args.skip, name)):
                 continue
             got = {'a': [], 'b': []}
             for r in range(args.rounds):

@@ -110,6 +110,7 @@ bool CostScalingSolver<Node, Residual, Price>::scanPhase(const Network& network,
     const int32_t n = network.nodeCount;
     std::vector<int32_t> relabelCount;
     if constexpr (!Later) relabelCount.assign(size_t(n), 0);
+    int64_t strandedTestAt = 16;
     std::vector<int32_t>& deficits = deficits_;
     // Scans between global checks (at least 1, so that tiny networks have a period).
     int32_t period;
@@ -185,6 +186,14 @@ bool CostScalingSolver<Node, Residual, Price>::scanPhase(const Network& network,
                 const int64_t count = ++relabelCount[size_t(o)];
                 if (count == int64_t(n) + 1 ? !reachesDeficitOn(network, o, residual) : count > 8 * int64_t(n) + 8)
                     return false;
+                // A node relabelled again and again may be cut off from every deficit: one
+                // search of the whole network tells, each time some node's count reaches
+                // the next power of two from 16 on (so at most about log n searches).
+                if (count >= strandedTestAt) {
+                    nodeExcess[o] = t;
+                    if (excessStrandedOn(network, residual)) return false;
+                    strandedTestAt *= 2;
+                }
             }
         }
     }
@@ -280,6 +289,35 @@ bool CostScalingSolver<Node, Residual, Price>::reachesDeficitOn(const Network& n
             open.push_back(w);
         }
     }
+    return false;
+}
+
+template <class Node, class Residual, class Price>
+bool CostScalingSolver<Node, Residual, Price>::excessStrandedOn(const Network& network, const View& view) {
+    using cost_scaling_detail::present;
+    const int32_t n = network.nodeCount;
+    reachedScratch_.assign(size_t(n), 0);
+    openScratch_.clear();
+    for (int32_t v = 0; v < n; ++v)
+        if (excess[size_t(v)] < 0.0) {
+            reachedScratch_[size_t(v)] = 1;
+            openScratch_.push_back(v);
+        }
+    // Backward: w reaches v when the entry w -> v (the mirror of v's entry to w) has residual.
+    while (!openScratch_.empty()) {
+        const int32_t v = openScratch_.back();
+        openScratch_.pop_back();
+        const EntryRange range = view.ranges[v];
+        for (int32_t i = range.first; i < range.end; ++i) {
+            const auto& entry = view.entries[i];
+            const int32_t w = int32_t(entry.other);
+            if (reachedScratch_[size_t(w)] != 0 || !present(view.entries[entry.mirror].along)) continue;
+            reachedScratch_[size_t(w)] = 1;
+            openScratch_.push_back(w);
+        }
+    }
+    for (int32_t v = 0; v < n; ++v)
+        if (excess[size_t(v)] > 1e-8 && reachedScratch_[size_t(v)] == 0) return true;
     return false;
 }
 

@@ -188,6 +188,10 @@ private:
     template <bool Later>
     [[gnu::always_inline]] inline ScanEnd scanNode(const ScanView& view, int32_t& o, double& t);
     bool reachesDeficitOn(const Network& network, int32_t o, const View& view) const;
+    // True when some node holding excess reaches no deficit along residual arcs: the flow
+    // that would still have to leave it has nowhere to go, so the problem is infeasible.
+    // One backward search from every deficit (linear in the arcs), on kept scratch storage.
+    bool excessStrandedOn(const Network& network, const View& view);
     void bulkRelabelOn(const Network& network, double eps, Price* price, const View& view);
     void observe(int32_t round, ScalingStep step) const {
         if (stepObserver) stepObserver(round, step);
@@ -195,6 +199,8 @@ private:
 
     // Work storage kept between rounds, so that the sub-network steps allocate little.
     std::vector<int32_t> deficits_;
+    std::vector<uint8_t> reachedScratch_;  // excessStrandedOn: nodes that reach a deficit
+    std::vector<int32_t> openScratch_;     // excessStrandedOn: the search's open nodes
     std::vector<float> priceChange_;
     std::vector<double> workSupply_;
     std::vector<int32_t> carryingArcs_;  // splitArcs: the fixed arcs with flow

@@ -23,4 +23,16 @@ void shortestPathTree_F32(const FlowNetworkN32& network, const float* lengths, i
                           std::vector<int32_t>& pred, std::vector<float>& dist, int32_t predFill,
                           float distFill);
 
+// The nodes on the demand side of a cut that shows a network infeasible, or empty when the
+// demands can be met. Arc a runs from tails[a] to heads[a] and carries between 0 and
+// room[a] (infinite allowed); need[v] is the inflow less the outflow that node v must get
+// (the need of the whole network sums to about 0). A maximum flow (Dinic's phases of
+// shortest augmenting paths) from the nodes of negative need to those of positive need is
+// computed; when it falls short of the demand by more than `shortfall`, the result marks
+// with 1 every node the flow's residual network does not reach from the supplies, and the
+// cut then shows that those nodes together need more than the arcs into them can bring.
+std::vector<uint8_t> infeasibleCutDemandSide(const std::vector<int32_t>& tails, const std::vector<int32_t>& heads,
+                                             const std::vector<double>& room, const std::vector<double>& need,
+                                             double shortfall);
+
 }  // namespace Tarvo

@@ -1,12 +1,15 @@
 #include "solver/NetworkFlowModule.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "netflow/GraphSearches.h"
 #include "netflow/NetFlow.h"
 #include "simplex/SimplexLogger.h"
 
@@ -86,6 +89,40 @@ MinCostFlowRun makeRunView(const RunContext& ctx) {
     return run;
 }
 
+// Row multipliers that show an infeasible network so (1 on the nodes of a cut's demand side,
+// 0 elsewhere: they need more than the arcs into them can bring), in the form the simplex
+// engines leave their rays in (the negated multipliers first, one entry per row, then room
+// for the columns: the flow's end turns it into the result's certificate); none when the
+// maximum flow meets the demands. Found on the model itself, so that the verdict check only
+// measures it rather than solving auxiliary programs to find one.
+std::optional<std::vector<double>> cutCertificate(const ProblemData& problem) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    const double* lower = problem.lower();
+    const double* upper = problem.upper();
+    const int32_t* starts = problem.columnStarts();
+    const int32_t* rows = problem.rowIndices();
+    std::vector<int32_t> tails(static_cast<size_t>(n)), heads(static_cast<size_t>(n));
+    std::vector<double> room(static_cast<size_t>(n)), need(lower + n, lower + n + m);
+    for (int32_t j = 0; j < n; ++j) {
+        const bool firstIsHead = problem.values()[starts[j]] > 0.0;
+        const int32_t h = firstIsHead ? rows[starts[j]] : rows[starts[j] + 1];
+        const int32_t t = firstIsHead ? rows[starts[j] + 1] : rows[starts[j]];
+        tails[size_t(j)] = t;
+        heads[size_t(j)] = h;
+        // The flow at the lower bound is carried already: the heads need that much less.
+        room[size_t(j)] = std::isfinite(upper[j]) ? std::max(0.0, upper[j] - lower[j]) : HUGE_VAL;
+        need[size_t(h)] -= lower[j];
+        need[size_t(t)] += lower[j];
+    }
+    double scale = 1.0;
+    for (double d : need) scale = std::max(scale, std::fabs(d));
+    const std::vector<uint8_t> side = infeasibleCutDemandSide(tails, heads, room, need, kUnitTolerance * scale);
+    if (side.empty()) return std::nullopt;
+    std::vector<double> ray(size_t(m) + size_t(n), 0.0);
+    for (int32_t i = 0; i < m; ++i) ray[size_t(i)] = side[size_t(i)] ? -1.0 : 0.0;
+    return ray;
+}
+
 }  // namespace
 
 MinCostFlow::MinCostFlow(std::unique_ptr<MinCostFlowProblem> problem) : problem_(std::move(problem)) {}
@@ -151,7 +188,10 @@ void MinCostFlow::solve(RunContext& ctx) {
     std::unique_ptr<ModelResult> result = makeSlackBasisResult(lp, params);
     result->simplexIterations = problem_->iterationCount + 1;
     if (outcome == MinCostFlowStatus::Unbounded) result->status = ModelStatus::Unbounded;
-    else if (outcome == MinCostFlowStatus::Infeasible) result->status = ModelStatus::Infeasible;
+    else if (outcome == MinCostFlowStatus::Infeasible) {
+        result->status = ModelStatus::Infeasible;
+        result->dualRay = cutCertificate(lp);
+    }
     if (outcome == MinCostFlowStatus::Optimal || outcome == MinCostFlowStatus::NotProven) {
         const int32_t n = lp.numColumns(), m = lp.numRows();
         const MinCostFlowProblem& flow = *problem_;

@@ -358,3 +358,44 @@ TEST(ShortestPathTree, SourceWithoutOutArcsOrOutOfRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demand side's nodes of a cut search, as a list.
+std::vector<int32_t> demandSide(const Ints& tails, const Ints& heads, const std::vector<double>& room,
+                                const std::vector<double>& need) {
+    const std::vector<uint8_t> side = infeasibleCutDemandSide(tails, heads, room, need, 1e-9);
+    std::vector<int32_t> nodes;
+    for (size_t v = 0; v < side.size(); ++v)
+        if (side[v]) nodes.push_back(int32_t(v));
+    return nodes;
+}
+
+}  // namespace
+
+// Nodes 0 and 1 send 5 each and pass flow to each other; 2 and 3 need 5 each and do too. The
+// cases differ in the rooms of the arcs (0→2, 1→3, 0→1, 1→0, 2→3, 3→2).
+TEST(InfeasibleCutDemandSide, FindsTheCutThatTheDemandsCannotCross) {
+    const Ints tails{0, 1, 0, 1, 2, 3}, heads{2, 3, 1, 0, 3, 2};
+    const std::vector<double> need{-5, -5, 5, 5};
+    const double inf = HUGE_VAL;
+    struct Case {
+        const char* what;
+        std::vector<double> room;
+        std::vector<int32_t> side;
+    } cases[] = {
+        {"infinite rooms", {inf, inf, inf, inf, inf, inf}, {}},
+        {"every demand met along its own arc", {5, 5, 0, 0, 0, 0}, {}},
+        {"met through the detours", {10, 0, inf, inf, inf, inf}, {}},
+        {"nodes 2 and 3 get 9 at most", {6, 3, inf, inf, inf, inf}, {2, 3}},
+        {"node 3 gets 4 at most", {10, 0, inf, inf, 4, inf}, {3}},
+        {"node 1 sends 1 at most", {inf, 1, 0, 0, inf, inf}, {0, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(demandSide(tails, heads, c.room, need), c.side);
+    }
+    // A shortfall within the allowance shows nothing.
+    EXPECT_TRUE(infeasibleCutDemandSide(tails, heads, {6, 3.5, inf, inf, inf, inf}, need, 1.5).empty());
+    EXPECT_EQ(demandSide(tails, heads, {6, 3.5, inf, inf, inf, inf}, need), (std::vector<int32_t>{2, 3}));
+}

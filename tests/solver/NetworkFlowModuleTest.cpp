@@ -6,14 +6,17 @@
 #include <cfloat>
 #include <cmath>
 #include <csignal>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "../../bench/DimacsLp.h"
+#include "CertificateChecker.h"
 #include "SimplexTestSupport.h"
 #include "SolutionCheck.h"
 #include "api/ApiFixture.h"
 #include "core/ParameterTable.h"
+#include "api/Model.h"
 #include "model/ModelResult.h"
 #include "netflow/NetFlow.h"
 #include "solver/NetworkFlowModule.h"
@@ -320,6 +323,53 @@ TEST_F(NetworkFlowSolve, DimacsProblemsReachTheirKnownOptima) {
         std::vector<double> rhs(dimacs.supply.size());
         for (size_t v = 0; v < rhs.size(); ++v) rhs[v] = -dimacs.supply[v];
         checkSolution(*networkLp(arcs, rhs).linear(), k.optimum);
+    }
+}
+
+// Networks of two halves, each well connected, joined by a few arcs too narrow for the supply
+// of the first half that the second needs (some arcs with lower bounds): every network
+// algorithm ends INFEASIBLE at once, with a cut's multipliers that the checker proves.
+TEST_F(NetworkFlowSolve, InfeasibleNetworksEndInfeasibleWithACutCertificate) {
+    std::mt19937 random(7);
+    for (int32_t half : {6, 60, 600}) {
+        std::vector<Arc> arcs;
+        std::uniform_int_distribution<int32_t> node(0, half - 1), cost(1, 100);
+        for (int32_t side : {0, half})
+            for (int32_t k = 0; k < 4 * half; ++k) {
+                const int32_t t = side + node(random), h = side + node(random);
+                if (t != h) arcs.push_back({t, h, k % 7 == 0 ? 1.0 : 0.0, 50.0, double(cost(random))});
+            }
+        for (int32_t v = 0; v < half; ++v) arcs.push_back({v, (v + 1) % half, 0.0, 1e30, 1.0});
+        for (int32_t v = 0; v < half; ++v) arcs.push_back({half + v, half + (v + 1) % half, 0.0, 1e30, 1.0});
+        double across = 0.0;
+        for (int32_t k = 0; k < 3; ++k) {
+            arcs.push_back({node(random), half + node(random), 0.0, 2.0, double(cost(random))});
+            across += 2.0;
+        }
+        // The second half needs one unit more than the arcs across can carry.
+        std::vector<double> rhs(size_t(2 * half), 0.0);
+        rhs[0] = -(across + 1.0);
+        rhs[size_t(half)] = across + 1.0;
+        for (int method : {-1, 0, 1}) {
+            SCOPED_TRACE("half " + std::to_string(half) + ", Method " + std::to_string(method));
+            Tvx_freeMdl(&model);
+            log.clear();
+            ASSERT_EQ(Tvx_createMdl(&model), 0);
+            Tvx_setLogToConsole(model, 0);
+            Tvx_setLogCallback(model, apitest::collectLine, &log);
+            const fixtures::LinearParts p = networkLp(arcs, rhs);
+            addLp(model, p);
+            ASSERT_EQ(Tvx_setIntParam(model, "EnableNetworkFlow", 1), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
+            ASSERT_EQ(Tvx_solveProb(model), 0);
+            EXPECT_NE(log.find("Detected MinCostFlow structure."), std::string::npos);
+            ASSERT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible) << log;
+            const Tarvo::Model& object = *Tarvo::toModel(model);
+            ASSERT_TRUE(object.result && object.result->dualRay);
+            const certcheck::Verdict v =
+                certcheck::provesInfeasible(certcheck::fromProblemData(*p.linear()), *object.result->dualRay, 1e-6);
+            EXPECT_TRUE(v.holds) << v.why;
+        }
     }
 }
 
