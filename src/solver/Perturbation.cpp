@@ -7,6 +7,7 @@
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "model/TinyRange.h"
 
 namespace Tarvo {
 namespace {
@@ -283,10 +284,12 @@ void ModelRandomizer::scaleTinyRangeColumns(RunContext& ctx) {
     std::vector<double> scale;
     for (int32_t j = 0; j < n; ++j) {
         const double range = upper[j] - lower[j];
-        if (!finite(lower[j]) || !finite(upper[j]) || !(range > 0.0) || !(range < tolerance)) continue;
+        // A range up to the tolerance is one the engines' bound tolerance would let the column
+        // leave by as much again; one that moves no row (rangeMovesRows) is fixed instead.
+        if (!finite(lower[j]) || !finite(upper[j]) || !(range <= tolerance)) continue;
         double largest = 0.0;
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) largest = std::max(largest, std::fabs(values[k]));
-        if (!(largest > 1.0) || !(largest * range > tolerance)) continue;
+        if (!(largest >= 2.0) || !rangeMovesRows(range, largest, tolerance)) continue;
         if (scale.empty()) scale.assign(size_t(n), 1.0);
         scale[size_t(j)] = std::ldexp(1.0, -std::ilogb(largest));
     }
