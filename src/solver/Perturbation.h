@@ -99,4 +99,16 @@ private:
     bool valuesChanged_ = false;        // costs or sides differ from the model's
 };
 
+// The tiny-range column scaling (ModelRandomizer::scaleTinyRangeColumns) as a stage of its
+// own, for the flows that chain modules: forward swaps in the scaled copy (quadratic terms
+// scaled alike), backward maps the answer back onto the model.
+class TinyRangeScaling : public IModule {
+public:
+    void forward(RunContext& ctx) override;
+    void backward(RunContext& ctx) override;
+
+private:
+    ModelRandomizer scaler_{0.0, 0.0};
+};
+
 }  // namespace Tarvo
