@@ -278,11 +278,11 @@ void expectOutcome(const std::string& where, Load load, double optimum, double r
 // with v free in the big-M row; and under a row singleton M z <= 3R/4 that tightens its bound.
 enum class Pass { Plain, Duplicate, Doubleton, RowSingleton };
 
-// min 1/2 x^2 + 2y + z, x + y <= 1, x + y + M z >= b, 0 <= z <= u (z scaled by `scale`:
-// M scale, u / scale, its cost times scale), z met as `pass` says.
-void buildQp(Tvx_Mdl* model, const Reach& r, double b, double scale, Pass pass) {
+// min 1/2 x^2 + 2y + z (x + 2y + z for an LP), x + y <= 1, x + y + M z >= b, 0 <= z <= u
+// (z scaled by `scale`: M scale, u / scale, its cost times scale), z met as `pass` says.
+void buildModel(Tvx_Mdl* model, const Reach& r, double b, double scale, Pass pass, bool quadratic) {
     const double m = r.coefficient * scale, u = r.range / scale;
-    ASSERT_EQ(Tvx_addCol(model, 0, kInf, 0, 0, nullptr, nullptr, "x", 0), 0);
+    ASSERT_EQ(Tvx_addCol(model, 0, kInf, quadratic ? 0 : 1, 0, nullptr, nullptr, "x", 0), 0);
     ASSERT_EQ(Tvx_addCol(model, 0, kInf, 2, 0, nullptr, nullptr, "y", 0), 0);
     const int parts = pass == Pass::Duplicate ? 2 : 1;
     for (int k = 0; k < parts; ++k) ASSERT_EQ(Tvx_addCol(model, 0, u / parts, scale, 0, nullptr, nullptr, nullptr, 0), 0);
@@ -305,9 +305,31 @@ void buildQp(Tvx_Mdl* model, const Reach& r, double b, double scale, Pass pass) 
         const double value[] = {m};
         ASSERT_EQ(Tvx_addRow(model, -kInf, 0.75 * r.range * r.coefficient, 1, z, value, "cap"), 0);
     }
+    if (!quadratic) return;
     const int qx[] = {0};
     const double q[] = {1};
     ASSERT_EQ(Tvx_setQuadraticElements(model, 1, qx, qx, q), 0);
+}
+
+const Reach kPassReaches[] = {{1e-13, 1e12}, {1e-12, 1e10}, {1e-12, 1e12}, {1e-10, 1e8},
+                              {1e-9, 1e9},   {1e-8, 1e8},   {1e-6, 1e6}};
+
+// Every model of the pass table: `check` gets a name, the builder, and the optimum (NaN for
+// an infeasible one) with x = b - R' and z at its bound u', whose cost `optimumOf` adds.
+template <class Optimum, class Check>
+void forEachPassModel(bool quadratic, Optimum optimumOf, Check check) {
+    for (const Reach& r : kPassReaches)
+        for (Pass pass : {Pass::Plain, Pass::Duplicate, Pass::Doubleton, Pass::RowSingleton})
+            for (double scale : {1.0, 1e6, 1e-6})
+                for (double share : {0.5, 1.0, 2.0}) {
+                    const double u = pass == Pass::RowSingleton ? 0.75 * r.range : r.range;
+                    const double reach = u * r.coefficient, b = 1 + share * reach;
+                    const double optimum = share > 1.0 ? NAN : optimumOf(b - reach, u);
+                    const std::string where = "u=" + std::to_string(r.range) + " M=" + std::to_string(r.coefficient) +
+                                              " pass=" + std::to_string(int(pass)) + " scale=" + std::to_string(scale) +
+                                              " share=" + std::to_string(share);
+                    check(where, [=](Tvx_Mdl* m) { buildModel(m, r, b, scale, pass, quadratic); }, optimum);
+                }
 }
 
 }  // namespace
@@ -318,26 +340,26 @@ void buildQp(Tvx_Mdl* model, const Reach& r, double b, double scale, Pass pass) 
 // singleton) ends OPTIMAL at 1/2 (b - R')^2 + u' (x = b - R', z at its bound u'); one that
 // needs twice the reach ends INFEASIBLE.
 TEST_F(TinyRangeColumnTest, QpsWithATinyRangeColumnEndDecidedThroughEveryPass) {
-    const Reach reaches[] = {{1e-13, 1e12}, {1e-12, 1e10}, {1e-12, 1e12}, {1e-10, 1e8},
-                             {1e-9, 1e9},   {1e-8, 1e8},   {1e-6, 1e6}};
-    for (const Reach& r : reaches)
-        for (Pass pass : {Pass::Plain, Pass::Duplicate, Pass::Doubleton, Pass::RowSingleton})
-            for (double scale : {1.0, 1e6, 1e-6})
-                for (double share : {0.5, 1.0, 2.0}) {
-                    const double u = pass == Pass::RowSingleton ? 0.75 * r.range : r.range;
-                    const double reach = u * r.coefficient, b = 1 + share * reach;
-                    const double optimum = share > 1.0 ? NAN : 0.5 * (b - reach) * (b - reach) + u;
-                    for (int method : {-1, 2})
-                        for (int presolve : {0, 1}) {
-                            const std::string where = "u=" + std::to_string(r.range) + " M=" +
-                                                      std::to_string(r.coefficient) + " pass=" +
-                                                      std::to_string(int(pass)) + " scale=" + std::to_string(scale) +
-                                                      " share=" + std::to_string(share) + " Method=" +
-                                                      std::to_string(method) + " Presolve=" + std::to_string(presolve);
-                            expectOutcome(where, [&](Tvx_Mdl* m) { buildQp(m, r, b, scale, pass); }, optimum, 1e-6,
-                                          method, presolve);
-                        }
-                }
+    forEachPassModel(
+        true, [](double x, double u) { return 0.5 * x * x + u; },
+        [](const std::string& where, auto build, double optimum) {
+            for (int method : {-1, 2})
+                for (int presolve : {0, 1})
+                    expectOutcome(where + " Method=" + std::to_string(method) + " Presolve=" + std::to_string(presolve),
+                                  build, optimum, 1e-6, method, presolve);
+        });
+}
+
+// The same models as LPs (min x + 2y + z: optimum b - R' + u'), with every method.
+TEST_F(TinyRangeColumnTest, LpsWithATinyRangeColumnEndDecidedThroughEveryPass) {
+    forEachPassModel(
+        false, [](double x, double u) { return x + u; },
+        [](const std::string& where, auto build, double optimum) {
+            for (int method = -2; method <= 2; ++method)
+                for (int presolve : {0, 1})
+                    expectOutcome(where + " Method=" + std::to_string(method) + " Presolve=" + std::to_string(presolve),
+                                  build, optimum, 1e-6, method, presolve);
+        });
 }
 
 // The shared cases: the QP whose column of range 1e-12 under 1e10 crashed presolver A's
