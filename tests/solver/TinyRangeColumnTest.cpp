@@ -116,6 +116,30 @@ TEST_F(TinyRangeColumnTest, FeasibleModelsEndOptimalAtTheirOptimumWhateverTheCol
     }
 }
 
+// b = 1 + R: the row needs z's whole reach, x + y = 1 and the optimum 1, also for a range of
+// the tolerance itself under 1e10 and 1e12. A point with z beyond its bound by a miss its own units
+// allow (1e-10) has moved the big-M row by 1 and ends below 1: refused, the row measured
+// with z held at its bound.
+TEST_F(TinyRangeColumnTest, TouchingModelsUseTheWholeRangeAndNoMore) {
+    std::vector<Reach> reaches(std::begin(kReaches), std::end(kReaches));
+    for (const Reach& r : {Reach{1e-7, 1e10}, Reach{1e-6, 1e10}, Reach{1e-6, 1e12}}) reaches.push_back(r);
+    for (const Reach& r : reaches)
+        for (double scale : {1.0, 1e-6, 1e6})
+            for (int method = -2; method <= 2; ++method)
+                for (int presolve : {0, 1}) {
+                    const std::string where = "u=" + std::to_string(r.range) + " a=" + std::to_string(r.coefficient) +
+                                              " scale=" + std::to_string(scale) + " Method=" + std::to_string(method) +
+                                              " Presolve=" + std::to_string(presolve);
+                    const Outcome out = solve(r, 0.0, scale, method, presolve);
+                    ASSERT_EQ(out.status, kOptimal) << where;
+                    EXPECT_NEAR(out.objective, 1.0, 2e-6) << where;
+                    const double b = 1 + r.range * r.coefficient, u = r.range / scale;
+                    const double z = std::min(out.x[2], u);
+                    EXPECT_GE(out.x[0] + out.x[1] + r.coefficient * scale * z, b - 1e-6 * (1 + b)) << where;
+                    EXPECT_LE(out.x[0] + out.x[1], 1 + 2e-6) << where;
+                }
+}
+
 TEST_F(TinyRangeColumnTest, InfeasibleTwinsEndInfeasibleWhateverTheColumnScale) {
     for (const Reach& r : kReaches)
         for (double scale : {1.0, 1e-6, 1e6})
@@ -311,8 +335,8 @@ void buildModel(Tvx_Mdl* model, const Reach& r, double b, double scale, Pass pas
     ASSERT_EQ(Tvx_setQuadraticElements(model, 1, qx, qx, q), 0);
 }
 
-const Reach kPassReaches[] = {{1e-13, 1e12}, {1e-12, 1e10}, {1e-12, 1e12}, {1e-10, 1e8},
-                              {1e-9, 1e9},   {1e-8, 1e8},   {1e-6, 1e6}};
+const Reach kPassReaches[] = {{1e-13, 1e10}, {1e-13, 1e12}, {1e-12, 1e10}, {1e-12, 1e12},
+                              {1e-10, 1e8},  {1e-9, 1e9},   {1e-8, 1e8},   {1e-6, 1e6}};
 
 // Every model of the pass table: `check` gets a name, the builder, and the optimum (NaN for
 // an infeasible one) with x = b - R' and z at its bound u', whose cost `optimumOf` adds.
@@ -334,7 +358,7 @@ void forEachPassModel(bool quadratic, Optimum optimumOf, Check check) {
 
 }  // namespace
 
-// Ranges 1e-13 to 1e-6 under coefficients 1e6 to 1e12 (reach R = M u up to 1), each column
+// Ranges 1e-13 to 1e-6 under coefficients 1e6 to 1e12 (reach R = M u from 1e-3 to 1), each column
 // scaled by 1 and 10^±6, through each pass, presolved and not: a model whose big-M row needs
 // part (b = 1 + R'/2) or all (b = 1 + R', touching) of z's reach R' (3R/4 under the row
 // singleton) ends OPTIMAL at 1/2 (b - R')^2 + u' (x = b - R', z at its bound u'); one that
