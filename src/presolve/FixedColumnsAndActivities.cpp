@@ -6,21 +6,24 @@
 #include "core/Exceptions.h"
 #include "core/PolledFill.h"
 #include "core/RunStop.h"
+#include "model/TinyRange.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
 
 namespace {
-// Bounds closer than this fix a column, unless it moves a row by more than the primal
-// tolerance across them (movesRows).
+// Bounds closer than this fix a column, unless it moves its rows across them by more than a
+// negligible share of the primal tolerance (movesRows).
 constexpr double kFixedRange = 1e-11;
 }  // namespace
 
-bool LpPresolver::movesRows(int32_t j, double range) {
-    if (!(range > 0.0)) return false;
-    bool moves = false;
-    forEachSlot(j, [&](int32_t slot) { moves = moves || range * std::fabs(colValue[size_t(slot)]) > primalTolerance; });
-    return moves;
+bool LpPresolver::movesRows(int32_t j, double range) const {
+    // The presolve state holds a column's entries side by side (the linked slots are the
+    // postsolve state's).
+    const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
+    double largest = 0.0;
+    for (int32_t e = begin; e < end; ++e) largest = std::max(largest, std::fabs(colValue[size_t(e)]));
+    return rangeMovesRows(range, largest, primalTolerance);
 }
 
 StepPtr LpPresolver::removeFixedColumns(StepPtr chain) {

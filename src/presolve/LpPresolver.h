@@ -134,9 +134,9 @@ public:
 
     // ---- Passes ----
     StepPtr removeFixedColumns(StepPtr chain);
-    // Whether column j, across a range of `range`, moves one of its rows by more than the
-    // primal tolerance (a tiny range under a large coefficient).
-    bool movesRows(int32_t j, double range);
+    // Whether column j, across a range of `range`, moves its rows by more than a negligible
+    // share of the primal tolerance (rangeMovesRows: a tiny range under a large coefficient).
+    bool movesRows(int32_t j, double range) const;
     StepPtr checkRowActivities(StepPtr chain);
     StepPtr removeParallelRows(StepPtr chain);
     StepPtr removeDuplicateRows(StepPtr chain);

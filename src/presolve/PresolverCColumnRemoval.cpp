@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
+#include "model/TinyRange.h"
 #include "presolve/LpPresolver.h"
 #include "presolve/PresolverCActions.h"
 
@@ -123,13 +124,13 @@ PresolveActionPtr LpPresolver::fixColumnsAtBound(const PresolveOptionsC& options
 
 PresolveActionPtr LpPresolver::removeFixedColumns(const PresolveOptionsC& options, PresolveActionPtr head) {
     constexpr double kFixedRange = 1e-11;
-    // A tiny range under a large coefficient still moves its row by more than the primal
-    // tolerance: such a column is not fixed.
+    // A tiny range under a large coefficient still moves its rows (rangeMovesRows): such a
+    // column is not fixed.
     auto movesRows = [&](int32_t j, double range) {
         const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
-        for (int32_t e = begin; e < end; ++e)
-            if (range * std::fabs(colValue[size_t(e)]) > primalTolerance) return true;
-        return false;
+        double largest = 0.0;
+        for (int32_t e = begin; e < end; ++e) largest = std::max(largest, std::fabs(colValue[size_t(e)]));
+        return rangeMovesRows(range, largest, primalTolerance);
     };
     int32_t count = 0;
     for (int32_t j = 0; j < numCols; ++j) {

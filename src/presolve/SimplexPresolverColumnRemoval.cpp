@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/RunStop.h"
+#include "model/TinyRange.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -106,14 +107,14 @@ PresolveActionPtr SimplexPresolver::removeFixedColumns(const PresolveSettings& s
     const double tolerance = settings.relativeFixingTolerance ? 0.1 * boundTol : 1e-11;
     int32_t* list = colIntWork.data();
     int32_t count = 0;
-    // A column whose range is below the tolerance but which moves a row by more than the
-    // bound tolerance (range times a large coefficient) is not fixed: fixing it would take
-    // that movement from its rows.
+    // A column whose range is below the tolerance but which moves its rows (range times a
+    // large coefficient, rangeMovesRows) is not fixed: fixing it would take that movement
+    // from its rows.
     auto movesRows = [&](int32_t j, double range) {
         const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
-        for (int32_t p = begin; p < end; ++p)
-            if (range * std::fabs(colValue[size_t(p)]) > boundTol) return true;
-        return false;
+        double largest = 0.0;
+        for (int32_t p = begin; p < end; ++p) largest = std::max(largest, std::fabs(colValue[size_t(p)]));
+        return rangeMovesRows(range, largest, boundTol);
     };
     for (int32_t j = 0; j < numCols; ++j) {
         const double range = std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]);

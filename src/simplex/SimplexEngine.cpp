@@ -10,6 +10,7 @@
 #include "core/RunControl.h"
 #include "core/platform/Platform.h"
 #include "model/ProblemData.h"
+#include "model/TinyRange.h"
 #include "simplex/SimplexMatrix.h"
 #include "simplex/SolveStatistics.h"
 #include "simplex/lu/BasisFactor.h"
@@ -290,8 +291,7 @@ double SimplexEngine::largestCoefficient(int j) const {
 }
 
 bool SimplexEngine::movesRows(int j, double tolerance) const {
-    const double range = savedUpper[j] - savedLower[j];
-    return range > 0.0 && range * largestCoefficient(j) > tolerance;
+    return rangeMovesRows(savedUpper[j] - savedLower[j], largestCoefficient(j), tolerance);
 }
 
 void SimplexEngine::restoreCosts() { std::copy_n(savedCost, totalVariables(), problem->objective()); }

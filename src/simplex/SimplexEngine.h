@@ -73,13 +73,13 @@ public:
     void setLogSuffix(std::shared_ptr<std::string> suffix) { logSuffix = std::move(suffix); }
 
     // Makes status bytes agree with the current bounds. A nonbasic variable whose saved range
-    // is below the primal tolerance is fixed unless it moves a row by more than the tolerance
+    // is below the primal tolerance is fixed unless it moves its rows across that range
     // (movesRows).
     void normaliseStatuses();
     // The largest |a_ij| of variable j's column (1 for a slack).
     double largestCoefficient(int j) const;
-    // Whether variable j moves some row by more than `tolerance` across its saved range: its
-    // range times its largest coefficient.
+    // Whether variable j moves its rows across its saved range by more than a negligible share
+    // of `tolerance` (rangeMovesRows of its range and largest coefficient).
     bool movesRows(int j, double tolerance) const;
     void restoreProblemData(bool markBetween, bool recomputePrimals);
     void restoreCosts();

@@ -68,6 +68,8 @@ void InteriorFlowQpBase::printModelSummary(RunContext& ctx, const std::string& s
 }
 
 void InteriorFlowQpBase::presolveChain(RunContext& ctx) {
+    // First, so that every later stage meets a tiny-range column in its rows' units.
+    applyForward(tinyRangeScaling, ctx);
     if (boundCorrectionOn) applyForward(boundCorrection, ctx);
     applyForward(reformulator, ctx);
     applyForward(preScaling, ctx);

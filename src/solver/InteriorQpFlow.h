@@ -10,6 +10,7 @@
 #include "solver/InteriorAlgorithmModule.h"
 #include "solver/InteriorLpFlow.h"
 #include "solver/InteriorScaling.h"
+#include "solver/Perturbation.h"
 #include "solver/PresolveModulesA.h"
 #include "solver/QpReformulation.h"
 
@@ -40,6 +41,7 @@ public:
     PresolvePairedRows pairedRowsPresolve{31};
     PresolveFreeColumns freeColumnsPresolve{0xffff};
     Equalizer equalizer;
+    TinyRangeScaling tinyRangeScaling;
     InteriorScaling preScaling;
     InteriorScaling postScaling;
     InteriorScalingObjQp objectiveScaling;

@@ -7,6 +7,7 @@
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "model/TinyRange.h"
 
 namespace Tarvo {
 namespace {
@@ -283,10 +284,12 @@ void ModelRandomizer::scaleTinyRangeColumns(RunContext& ctx) {
     std::vector<double> scale;
     for (int32_t j = 0; j < n; ++j) {
         const double range = upper[j] - lower[j];
-        if (!finite(lower[j]) || !finite(upper[j]) || !(range > 0.0) || !(range < tolerance)) continue;
+        // A range up to the tolerance is one the engines' bound tolerance would let the column
+        // leave by as much again; one that moves no row (rangeMovesRows) is fixed instead.
+        if (!finite(lower[j]) || !finite(upper[j]) || !(range <= tolerance)) continue;
         double largest = 0.0;
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) largest = std::max(largest, std::fabs(values[k]));
-        if (!(largest > 1.0) || !(largest * range > tolerance)) continue;
+        if (!(largest >= 2.0) || !rangeMovesRows(range, largest, tolerance)) continue;
         if (scale.empty()) scale.assign(size_t(n), 1.0);
         scale[size_t(j)] = std::ldexp(1.0, -std::ilogb(largest));
     }
@@ -295,6 +298,15 @@ void ModelRandomizer::scaleTinyRangeColumns(RunContext& ctx) {
     std::unique_ptr<ProblemData> copy = problem.clone();
     for (int32_t j = 0; j < n; ++j)
         if (scale[size_t(j)] != 1.0) scaleColumn(*copy, j, scale[size_t(j)]);
+    // A quadratic objective's entry q_jk of the scaled columns x_j = f_j x'_j becomes f_j q_jk f_k.
+    if (auto* qp = dynamic_cast<QpProblemData*>(copy.get())) {
+        const int32_t* qStarts = qp->quadColumnStarts();
+        const int32_t* qRows = qp->quadRowIndices();
+        double* qValues = qp->quadValues();
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = qStarts[j]; k < qStarts[j + 1]; ++k)
+                qValues[k] *= scale[size_t(j)] * scale[size_t(qRows[k])];
+    }
     if (result) {
         // The copy's column is the model's divided by its factor, its reduced cost multiplied.
         for (int32_t j = 0; j < n; ++j) {
@@ -311,9 +323,13 @@ void ModelRandomizer::scaleTinyRangeColumns(RunContext& ctx) {
     transformed_ = std::move(copy);
     original_ = &problem;
     *ctx.problem = transformed_.get();
-    ctx.matrix->reset();
-    ctx.factor->reset();
+    if (ctx.matrix) ctx.matrix->reset();
+    if (ctx.factor) ctx.factor->reset();
 }
+
+void TinyRangeScaling::forward(RunContext& ctx) { scaler_.scaleTinyRangeColumns(ctx); }
+
+void TinyRangeScaling::backward(RunContext& ctx) { scaler_.backward(ctx); }
 
 void ModelRandomizer::mapRays(const ModelResult& from, ModelResult& to) const {
     const int32_t n = original_->numColumns(), m = original_->numRows();
@@ -372,8 +388,8 @@ void ModelRandomizer::backward(RunContext& ctx) {
     }
     *ctx.problem = original_;
     original_ = nullptr;
-    ctx.matrix->reset();
-    ctx.factor->reset();
+    if (ctx.matrix) ctx.matrix->reset();
+    if (ctx.factor) ctx.factor->reset();
     transformed_.reset();
 }
 

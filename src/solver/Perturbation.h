@@ -73,9 +73,10 @@ public:
     std::unique_ptr<ProblemData> perturbRowSides(const ProblemData& problem, uint32_t seed);
     std::unique_ptr<ProblemData> fixOneSidedRows(const ProblemData& problem, uint32_t seed);
 
-    // Whatever the key: swaps in a copy whose columns of a range below the primal tolerance
-    // that move a row by more (range times their largest |a_ij|, above the tolerance) are
-    // scaled to a largest coefficient in [1, 2) (a power of two): the engines then hold such a
+    // Whatever the key: swaps in a copy whose columns of a range up to the primal tolerance
+    // that move their rows (rangeMovesRows, the rule by which the presolvers and the engines
+    // leave such a column unfixed) and whose largest |a_ij| is 2 or more are scaled to a
+    // largest coefficient in [1, 2) (a power of two): the engines then hold such a
     // column within the tolerance in its rows' units, not in its own, where a bound missed by
     // the tolerance would move its rows by that much times the coefficient. A result the run
     // holds is carried onto the copy; backward maps the answer back. Nothing when no column
@@ -96,6 +97,18 @@ private:
     std::vector<int32_t> rowPosition_;  // old -> new, empty for the identity
     std::vector<double> columnScale_;   // factor of each column, empty when none
     bool valuesChanged_ = false;        // costs or sides differ from the model's
+};
+
+// The tiny-range column scaling (ModelRandomizer::scaleTinyRangeColumns) as a stage of its
+// own, for the flows that chain modules: forward swaps in the scaled copy (quadratic terms
+// scaled alike), backward maps the answer back onto the model.
+class TinyRangeScaling : public IModule {
+public:
+    void forward(RunContext& ctx) override;
+    void backward(RunContext& ctx) override;
+
+private:
+    ModelRandomizer scaler_{0.0, 0.0};
 };
 
 }  // namespace Tarvo

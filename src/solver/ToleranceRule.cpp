@@ -20,11 +20,6 @@ constexpr double kInfinite = std::numeric_limits<double>::infinity();
 // mapped back from a shifted or scaled space (x = l + (x - l)) carries that much.
 constexpr double kBoundRounding = 4.0;
 
-// How many times its own tolerance a row may be moved by a column's bound miss: a column whose
-// coefficients exceed its rows' rooms by less keeps its bound's own tolerance p·(1 + |b|); a
-// big-M column's miss is bounded by what its rows can take.
-constexpr double kRowReachFactor = 1e3;
-
 bool finiteBound(double bound) { return !(std::fabs(bound) > kProblemInfinity); }
 
 // upper - lower, infinite where a bound is.
@@ -43,7 +38,7 @@ double boundMiss(double value, double lower, double upper, double rowReach) {
     const double range = columnRange(lower, upper);
     double worst = -kInfinite;
     // In the column's own units, and in its rows' rooms: the miss as far as the column's range
-    // lets the rows see it, times `rowReach`, of kRowReachFactor times their tolerance; nothing
+    // lets the rows see it, times `rowReach`, against their tolerance; nothing
     // of a miss within the rounding of 1 + |b| (a value mapped back onto its bound, as
     // heldValue holds it).
     // Read so for a column whose whole range moves its rows by no more than their rooms (a tiny
@@ -53,7 +48,7 @@ double boundMiss(double value, double lower, double upper, double rowReach) {
     auto raise = [&](double miss, double bound) {
         worst = std::max(worst, miss / (1.0 + std::fabs(bound)));
         if (tinyReach && miss > kBoundRounding * DBL_EPSILON * (1.0 + std::fabs(bound)))
-            worst = std::max(worst, std::min(miss, range) * rowReach / kRowReachFactor);
+            worst = std::max(worst, std::min(miss, range) * rowReach);
     };
     if (!(lower < -kProblemInfinity)) raise(lower - value, lower);
     if (!(upper > kProblemInfinity)) raise(value - upper, upper);
@@ -117,7 +112,9 @@ double heldValue(double value, double lower, double upper) {
 
 double boundReach(double bound, double lower, double upper, double primalTolerance, double rowReach) {
     const double reach = std::min(primalTolerance * (1.0 + std::fabs(bound)), columnRange(lower, upper));
-    return rowReach > 0.0 ? std::min(reach, kRowReachFactor * primalTolerance / rowReach) : reach;
+    // The miss may move a row by no more than its tolerance: a big-M column's reach is what
+    // its rows can take.
+    return rowReach > 0.0 ? std::min(reach, primalTolerance / rowReach) : reach;
 }
 
 double RowSums::rounding(int32_t i, bool floor) const {

@@ -5,8 +5,9 @@
 // With p the primal tolerance:
 // - a column value meets a bound b when it misses it by at most p·(1 + |b|); a column whose
 //   whole range moves its rows by no more than their rooms (a tiny range under a large
-//   coefficient) also as its rows see the miss: |a_ij| times it at most 1000·p times row i's
-//   scale below, so that scaling such a column changes no status. A certificate reads every
+//   coefficient) also as its rows see the miss: |a_ij| times it at most p times row i's
+//   scale below (the miss may move a row by no more than the row's own tolerance), so that
+//   scaling such a column changes no status. A certificate reads every
 //   column's bound so (a miss that moves a row by more proves nothing for a point that no
 //   exact one backs);
 // - a row activity meets a side s when it misses it by at most p·(c + |s - f|), plus the
@@ -43,9 +44,8 @@ double sumRounding(double magnitudes, int64_t terms);
 // How far `value` lies outside the finite ones of [lower, upper] (beyond ±1e100 a side is
 // infinite), relative to 1 + |bound|: the figure of a column bound that the primal tolerance
 // bounds; and, with the column's `rowReach` (columnRowReach) where its range times that reach
-// is at most one, the miss as its rows see it, no more of it than the range, times that reach,
-// over 1000: a bound missed by e moves row i by |a_ij| e, which must stay small beside the
-// row's room. Not positive within the bounds; NaN for a NaN value.
+// is at most one, the miss as its rows see it, no more of it than the range, times that reach:
+// a bound missed by e moves row i by |a_ij| e, which must stay within the row's tolerance. Not positive within the bounds; NaN for a NaN value.
 double boundMiss(double value, double lower, double upper, double rowReach = 0.0);
 
 // The same for a row activity: how far it lies outside the finite sides, less `rounding` (the
@@ -82,7 +82,7 @@ double heldValue(double value, double lower, double upper);
 
 // What a column can move a row by beyond its bound b, relative to its coefficient: the
 // tolerance's p·(1 + |b|), but no more than its range (upper - lower, infinite for a column
-// with an infinite bound), nor than 1000·p / `rowReach`, as boundMiss lets it.
+// with an infinite bound), nor than p / `rowReach`, as boundMiss lets it.
 double boundReach(double bound, double lower, double upper, double primalTolerance, double rowReach = 0.0);
 
 // A v over the rows (v with one entry per column at least), summed column by column in stored

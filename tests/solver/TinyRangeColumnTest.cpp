@@ -18,8 +18,12 @@
 #include <vector>
 
 #include "../../bench/IisCheck.h"
+#include "CertificateChecker.h"
 #include "ScratchDir.h"
 #include "api/ApiFixture.h"
+#include "api/Model.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
 #include "tarvex.h"
 
 namespace {
@@ -110,6 +114,30 @@ TEST_F(TinyRangeColumnTest, FeasibleModelsEndOptimalAtTheirOptimumWhateverTheCol
                     expectPointMeetsModel(out.x, r, scale, where);
                 }
     }
+}
+
+// b = 1 + R: the row needs z's whole reach, x + y = 1 and the optimum 1, also for a range of
+// the tolerance itself under 1e10 and 1e12. A point with z beyond its bound by a miss its own units
+// allow (1e-10) has moved the big-M row by 1 and ends below 1: refused, the row measured
+// with z held at its bound.
+TEST_F(TinyRangeColumnTest, TouchingModelsUseTheWholeRangeAndNoMore) {
+    std::vector<Reach> reaches(std::begin(kReaches), std::end(kReaches));
+    for (const Reach& r : {Reach{1e-7, 1e10}, Reach{1e-6, 1e10}, Reach{1e-6, 1e12}}) reaches.push_back(r);
+    for (const Reach& r : reaches)
+        for (double scale : {1.0, 1e-6, 1e6})
+            for (int method = -2; method <= 2; ++method)
+                for (int presolve : {0, 1}) {
+                    const std::string where = "u=" + std::to_string(r.range) + " a=" + std::to_string(r.coefficient) +
+                                              " scale=" + std::to_string(scale) + " Method=" + std::to_string(method) +
+                                              " Presolve=" + std::to_string(presolve);
+                    const Outcome out = solve(r, 0.0, scale, method, presolve);
+                    ASSERT_EQ(out.status, kOptimal) << where;
+                    EXPECT_NEAR(out.objective, 1.0, 2e-6) << where;
+                    const double b = 1 + r.range * r.coefficient, u = r.range / scale;
+                    const double z = std::min(out.x[2], u);
+                    EXPECT_GE(out.x[0] + out.x[1] + r.coefficient * scale * z, b - 1e-6 * (1 + b)) << where;
+                    EXPECT_LE(out.x[0] + out.x[1], 1 + 2e-6) << where;
+                }
 }
 
 TEST_F(TinyRangeColumnTest, InfeasibleTwinsEndInfeasibleWhateverTheColumnScale) {
@@ -230,5 +258,153 @@ TEST_F(TinyRangeColumnTest, GeneratedModelsWithBigMCoresHaveAnIis) {
         const IisFileCheck check = checkIisFile(file);
         EXPECT_TRUE(check.infeasible()) << where << " status " << check.status;
         EXPECT_TRUE(check.irreducible()) << where << (check.failures.empty() ? "" : " " + check.failures.front());
+    }
+}
+
+namespace {
+
+// The outcome of one solve of the model `load` builds: OPTIMAL at `optimum` (relative to
+// 1 + |optimum|) at a point the checker finds within the tolerances, or INFEASIBLE where
+// `optimum` is NaN. A quadratic model takes the interior point only (-9011 for the others).
+template <class Load>
+void expectOutcome(const std::string& where, Load load, double optimum, double relative, int method, int presolve) {
+    Tvx_Mdl* handle = nullptr;
+    ASSERT_EQ(Tvx_createMdl(&handle), 0);
+    Tvx_setLogToConsole(handle, 0);
+    load(handle);
+    ASSERT_EQ(Tvx_setIntParam(handle, "Method", method), 0);
+    ASSERT_EQ(Tvx_setIntParam(handle, "Presolve", presolve), 0);
+    const int code = Tvx_solveProb(handle);
+    if (code != -9011) {
+        EXPECT_EQ(code, 0) << where;
+        if (std::isnan(optimum)) {
+            EXPECT_EQ(Tvx_getStatus(handle), Tarvo::ModelStatus::Infeasible) << where;
+        } else {
+            EXPECT_EQ(Tvx_getStatus(handle), Tarvo::ModelStatus::Optimal) << where;
+            if (Tvx_getStatus(handle) == Tarvo::ModelStatus::Optimal) {
+                double objective = NAN;
+                EXPECT_EQ(Tvx_getRealAttr(handle, "PrimalObjVal", &objective), 0);
+                EXPECT_NEAR(objective, optimum, relative * (1.0 + std::fabs(optimum))) << where;
+                const Tarvo::Model& model = *reinterpret_cast<Tarvo::Model*>(handle);
+                const certcheck::Model g = certcheck::fromProblemData(*model.problem);
+                std::vector<double> x(size_t(g.n));
+                EXPECT_EQ(Tvx_getRealAttrArray(handle, "PrimalSoln", 0, g.n, x.data()), 0);
+                const certcheck::Verdict point = certcheck::pointWithinTolerance(g, x, 1e-6);
+                EXPECT_TRUE(point.holds) << where << ": " << point.why;
+            }
+        }
+    }
+    Tvx_freeMdl(&handle);
+}
+
+// How the tiny-range column z meets the presolver passes: as it is in the big-M row; split
+// into two duplicate columns of half its range; through a doubleton equation M z - v = 0
+// with v free in the big-M row; and under a row singleton M z <= 3R/4 that tightens its bound.
+enum class Pass { Plain, Duplicate, Doubleton, RowSingleton };
+
+// min 1/2 x^2 + 2y + z (x + 2y + z for an LP), x + y <= 1, x + y + M z >= b, 0 <= z <= u
+// (z scaled by `scale`: M scale, u / scale, its cost times scale), z met as `pass` says.
+void buildModel(Tvx_Mdl* model, const Reach& r, double b, double scale, Pass pass, bool quadratic) {
+    const double m = r.coefficient * scale, u = r.range / scale;
+    ASSERT_EQ(Tvx_addCol(model, 0, kInf, quadratic ? 0 : 1, 0, nullptr, nullptr, "x", 0), 0);
+    ASSERT_EQ(Tvx_addCol(model, 0, kInf, 2, 0, nullptr, nullptr, "y", 0), 0);
+    const int parts = pass == Pass::Duplicate ? 2 : 1;
+    for (int k = 0; k < parts; ++k) ASSERT_EQ(Tvx_addCol(model, 0, u / parts, scale, 0, nullptr, nullptr, nullptr, 0), 0);
+    const int two[] = {0, 1};
+    const double ones[] = {1, 1};
+    ASSERT_EQ(Tvx_addRow(model, -kInf, 1, 2, two, ones, "sum"), 0);
+    if (pass == Pass::Doubleton) {
+        ASSERT_EQ(Tvx_addCol(model, -kInf, kInf, 0, 0, nullptr, nullptr, "v", 0), 0);
+        const int link[] = {2, 3}, big[] = {0, 1, 3};
+        const double linkValues[] = {m, -1}, bigValues[] = {1, 1, 1};
+        ASSERT_EQ(Tvx_addRow(model, 0, 0, 2, link, linkValues, "link"), 0);
+        ASSERT_EQ(Tvx_addRow(model, b, kInf, 3, big, bigValues, "bigM"), 0);
+    } else {
+        const int big[] = {0, 1, 2, 3};
+        const double bigValues[] = {1, 1, m, m};
+        ASSERT_EQ(Tvx_addRow(model, b, kInf, 2 + parts, big, bigValues, "bigM"), 0);
+    }
+    if (pass == Pass::RowSingleton) {
+        const int z[] = {2};
+        const double value[] = {m};
+        ASSERT_EQ(Tvx_addRow(model, -kInf, 0.75 * r.range * r.coefficient, 1, z, value, "cap"), 0);
+    }
+    if (!quadratic) return;
+    const int qx[] = {0};
+    const double q[] = {1};
+    ASSERT_EQ(Tvx_setQuadraticElements(model, 1, qx, qx, q), 0);
+}
+
+const Reach kPassReaches[] = {{1e-13, 1e10}, {1e-13, 1e12}, {1e-12, 1e10}, {1e-12, 1e12},
+                              {1e-10, 1e8},  {1e-9, 1e9},   {1e-8, 1e8},   {1e-6, 1e6}};
+
+// Every model of the pass table: `check` gets a name, the builder, and the optimum (NaN for
+// an infeasible one) with x = b - R' and z at its bound u', whose cost `optimumOf` adds.
+template <class Optimum, class Check>
+void forEachPassModel(bool quadratic, Optimum optimumOf, Check check) {
+    for (const Reach& r : kPassReaches)
+        for (Pass pass : {Pass::Plain, Pass::Duplicate, Pass::Doubleton, Pass::RowSingleton})
+            for (double scale : {1.0, 1e6, 1e-6})
+                for (double share : {0.5, 1.0, 2.0}) {
+                    const double u = pass == Pass::RowSingleton ? 0.75 * r.range : r.range;
+                    const double reach = u * r.coefficient, b = 1 + share * reach;
+                    const double optimum = share > 1.0 ? NAN : optimumOf(b - reach, u);
+                    const std::string where = "u=" + std::to_string(r.range) + " M=" + std::to_string(r.coefficient) +
+                                              " pass=" + std::to_string(int(pass)) + " scale=" + std::to_string(scale) +
+                                              " share=" + std::to_string(share);
+                    check(where, [=](Tvx_Mdl* m) { buildModel(m, r, b, scale, pass, quadratic); }, optimum);
+                }
+}
+
+}  // namespace
+
+// Ranges 1e-13 to 1e-6 under coefficients 1e6 to 1e12 (reach R = M u from 1e-3 to 1), each column
+// scaled by 1 and 10^±6, through each pass, presolved and not: a model whose big-M row needs
+// part (b = 1 + R'/2) or all (b = 1 + R', touching) of z's reach R' (3R/4 under the row
+// singleton) ends OPTIMAL at 1/2 (b - R')^2 + u' (x = b - R', z at its bound u'); one that
+// needs twice the reach ends INFEASIBLE.
+TEST_F(TinyRangeColumnTest, QpsWithATinyRangeColumnEndDecidedThroughEveryPass) {
+    forEachPassModel(
+        true, [](double x, double u) { return 0.5 * x * x + u; },
+        [](const std::string& where, auto build, double optimum) {
+            for (int method : {-1, 2})
+                for (int presolve : {0, 1})
+                    expectOutcome(where + " Method=" + std::to_string(method) + " Presolve=" + std::to_string(presolve),
+                                  build, optimum, 1e-6, method, presolve);
+        });
+}
+
+// The same models as LPs (min x + 2y + z: optimum b - R' + u'), with every method.
+TEST_F(TinyRangeColumnTest, LpsWithATinyRangeColumnEndDecidedThroughEveryPass) {
+    forEachPassModel(
+        false, [](double x, double u) { return x + u; },
+        [](const std::string& where, auto build, double optimum) {
+            for (int method = -2; method <= 2; ++method)
+                for (int presolve : {0, 1})
+                    expectOutcome(where + " Method=" + std::to_string(method) + " Presolve=" + std::to_string(presolve),
+                                  build, optimum, 1e-6, method, presolve);
+        });
+}
+
+// The shared cases: the QP whose column of range 1e-12 under 1e10 crashed presolver A's
+// fixed-column pass (optimum 0.4950125 at x = 0.995, z = 1e-12); the bound chain beside a
+// column w of range 1e-12 under 1e6, whose whole range the optimum needs (0.0989899354, by
+// rational simplex); and the big-M row whose column z of range 1e-6 under 1e10 the simplex
+// held 1e-10 beyond its bound (optimum 1.000001 at x = 1, z = 1e-6). Every setting.
+TEST_F(TinyRangeColumnTest, SharedCasesEndOptimalInEverySetting) {
+    const struct {
+        const char* file;
+        double optimum;
+    } cases[] = {{"qp-tiny-range-presolve-crash.mps", 0.4950125},
+                 {"lp-chain-tiny-range-feasible.mps", 0.0989899354},
+                 {"lp-tiny-range-touch.mps", 1.000001}};
+    for (const auto& c : cases) {
+        const std::string path = (std::filesystem::path(TARVEX_TEST_DATA) / c.file).string();
+        for (int method = -2; method <= 2; ++method)
+            for (int presolve : {0, 1})
+                expectOutcome(std::string(c.file) + " Method=" + std::to_string(method) +
+                                  " Presolve=" + std::to_string(presolve),
+                              [&](Tvx_Mdl* m) { ASSERT_EQ(Tvx_readProb(m, path.c_str()), 0); }, c.optimum, 2e-6,
+                              method, presolve);
     }
 }

@@ -199,3 +199,18 @@ TEST(ToleranceRule, CurvatureCountsBeyondRounding) {
 }
 
 }  // namespace
+
+TEST(ToleranceRule, ABigMColumnsBoundMissIsMeasuredByWhatItDoesToItsRows) {
+    // x + y + 1e10 z >= 10001, x + y <= 1, x, y >= 0, 0 <= z <= 1e-6 (columns x, y, z).
+    std::vector<double> values{1, 1, 1, 1, 1e10};
+    std::vector<int32_t> starts{0, 2, 4, 5}, indices{0, 1, 0, 1, 0};
+    const double cost[] = {1, 2, 1}, colLower[] = {0, 0, 0}, colUpper[] = {kInf, kInf, 1e-6};
+    const double rowLower[] = {10001, -kInf}, rowUpper[] = {kInf, 1};
+    const ProblemData model(3, 2, cost, colUpper, colLower, rowUpper, rowLower, std::move(values), std::move(starts),
+                            std::move(indices), 0.0);
+    // z 1e-10 beyond its bound, a miss of 1e-10 in its own units, moves the big-M row by 1
+    // against a room of 10002: 1e-4 of it, a hundred times the tolerance.
+    EXPECT_NEAR(Tarvo::pointMiss(model, {0, 0, 1.0001e-6}), 1e-10 * 1e10 / 10002, 1e-9);
+    // At its bound the optimum x = 1 meets every row exactly.
+    EXPECT_EQ(Tarvo::pointMiss(model, {1, 0, 1e-6}), 0.0);
+}
