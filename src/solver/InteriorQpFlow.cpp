@@ -11,6 +11,7 @@
 #include "scaling/MatrixScaler.h"
 #include "solver/ConcurrentOptimizer.h"
 #include "solver/FlowHelpers.h"
+#include "solver/SolutionCheck.h"
 #include "solver/VerdictCheck.h"
 
 namespace Tarvo {
@@ -234,6 +235,7 @@ void InteriorFlowQpBase::backward(RunContext& ctx) {
     workingCopy_.giveBack(ctx);
     finalCleanUp.backward(ctx);
     reportStationaryPoint(ctx);
+    acceptCheckedPoint(ctx);
     if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
     // A sub-optimal run on the unscaled model (bounds of 1e11 beside entries of 1 stall it)
     // runs once more scaled; its answer stands only when it is optimal.
@@ -259,6 +261,18 @@ void InteriorFlowQpBase::proveVerdict(RunContext& ctx, int32_t claimed) {
         ctx.logger->writeLine("The objective is unbounded: a feasible point and a ray hold on the model.");
     else if (claimed == ModelStatus::Infeasible || claimed == ModelStatus::Unbounded)
         ctx.logger->writeLine("The interior point's verdict has no certificate on the model: status unknown.");
+}
+
+void InteriorFlowQpBase::acceptCheckedPoint(RunContext& ctx) {
+    ModelResult* result = ctx.currentResult();
+    if (reformulator.foundNotConvex || !result || result->status != ModelStatus::SubOptimal) return;
+    const ProblemData& problem = ctx.currentProblem();
+    const size_t entries = size_t(problem.numColumns()) + size_t(problem.numRows());
+    if (result->primal.size() < entries || result->dual.size() < entries) return;
+    if (!checkSolution(problem, *result).passes(*ctx.params)) return;
+    result->status = ModelStatus::Optimal;
+    ctx.logger->writeLine("The run stopped short of its own tolerances at a point that passes the check on the model: "
+                          "OPTIMAL.");
 }
 
 void InteriorFlowQpBase::reportStationaryPoint(RunContext& ctx) {

@@ -71,6 +71,12 @@ private:
     // convex objective that point is only stationary (it may even be a maximum): an OPTIMAL
     // result becomes SUB-OPTIMAL, with a line that says why.
     void reportStationaryPoint(RunContext& ctx);
+    // A convex run that ended short of its own stop (SUB-OPTIMAL) with a point, restored and
+    // cleaned up, that the check passes on the problem the flow received, at the run's
+    // tolerances: that check decides, and the result becomes OPTIMAL with a line that says so.
+    // The run's relative measures can miss what the check measures either way (bounds of 8e11
+    // beside entries of 1); the status claims what holds on the model.
+    void acceptCheckedPoint(RunContext& ctx);
     // After an interior run on the presolved model that ended without a verdict: the received
     // problem back in the slot and a run of a fresh flow of this kind on it without presolve
     // (`entry`, the parameters the flow was handed, with "Presolve" 0), whose result (counting

@@ -11,6 +11,8 @@
 #include "ipm/IpsRunView.h"
 #include "ipm/action/TvxIpsProgOpt.h"
 #include "ipm/action/TvxIpsRefineKinds.h"
+#include "ipm/model/TvxIpsLinSys.h"
+#include "ipm/model/TvxIpsModel.h"
 #include "ipm/solver/TvxIps.h"
 #include "simplex/lu/BasisFactor.h"
 
@@ -526,6 +528,42 @@ TEST(IpsStopQuadratic, PrimalDualDecisions) {
         EXPECT_EQ(run.checkQuad(), std::make_pair(0, int32_t(kIpsStatusRetry)));
         EXPECT_EQ(run.solver->restartState, 1);
         EXPECT_EQ(run.it()->tag, 4);
+    }
+}
+
+// LISWET1's first run on the reduced normal equations: the rows' residual stays at 7.5e-3
+// while mu halves at every iteration (the steps the direction allows are nil). The third such
+// check in a row ends the run as converged slowly, for the augmented system to take over; on
+// that system (no fallback after it), or where the rows fall by a percent or mu by a tenth
+// only, the run goes on.
+TEST(IpsStopQuadratic, RowsStandingStillHandTheRunOver) {
+    struct Case {
+        int32_t approach;
+        double rowFactor, muFactor;
+        bool ends;
+        const char* what;
+    };
+    const Case cases[] = {
+        {kLinSysSqdReducedKKT, 1.0, 0.5, true, "reduced system, rows still"},
+        {kLinSysSpd, 0.9995, 0.7, true, "normal equations, rows within a thousandth, mu down 30%"},
+        {kLinSysSid, 1.0, 0.5, false, "augmented system"},
+        {kLinSysSqdReducedKKT, 0.99, 0.5, false, "rows fall by a percent"},
+        {kLinSysSqdReducedKKT, 1.0, 0.9, false, "mu falls by a tenth"},
+    };
+    for (const Case& c : cases) {
+        QuadraticStopRun run;
+        ASSERT_NE(run.solver->linSysHolder, nullptr);
+        run.solver->linSysHolder->approach = c.approach;
+        run.pastStart(5, 1.0, 1.0, 1.0);
+        double p = 7.5e-3, mu = 3.2e-4;
+        for (int check = 0; check <= 3; ++check) {
+            run.nextIteration();
+            run.plant({1e-9, p, 0.6, 1e-3 * (check + 1), mu, 1.0 - 0.01 * check, 2525.4, 2525.4});
+            EXPECT_EQ(run.checkQuad().first, c.ends && check == 3 ? kTermSlowConvergence : 0)
+                << c.what << ", check " << check;
+            p *= c.rowFactor;
+            mu *= c.muFactor;
+        }
     }
 }
 

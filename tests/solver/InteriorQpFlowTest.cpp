@@ -3,6 +3,7 @@
 // problem data alone; the test of Q by the Cholesky factorisation and the rewrite.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -390,6 +391,50 @@ TEST(InteriorQpFlowTest, UnsettledRunTriesTheAugmentedSystem) {
         EXPECT_EQ(&run.current(), run.problem.get());
         EXPECT_EQ(run.result->interiorIterations, row.iterations);
         if (row.status != ModelStatus::Optimal) { EXPECT_EQ(run.result->status, row.status); }
+    }
+}
+
+// A driver that ends every run near optimal (SUB-OPTIMAL, converged slowly) at a given point.
+class NearOptimalDriver : public ScriptedDriver {
+public:
+    explicit NearOptimalDriver(std::vector<double> x) : ScriptedDriver(InteriorSolutionStatus::NearOptimal, 5), x_(std::move(x)) {}
+    void copyPrimal(double* out) override { std::copy(x_.begin(), x_.end(), out); }
+
+private:
+    std::vector<double> x_;
+};
+
+// min ½x² + 0.6·x on [0, 1]: the optimum is x = 0 (reduced cost 0.6 at the lower bound). A run
+// that stops short of its own tolerances there is OPTIMAL, as the check on the model shows;
+// one that stops at x = 0.5 (reduced cost 1.1 off both bounds) stays SUB-OPTIMAL, with the
+// presolve setting either way.
+TEST(InteriorQpFlowTest, SubOptimalRunAtAPointThatPassesTheCheckIsOptimal) {
+    struct Row {
+        double x;
+        int presolve;
+        int32_t status;
+    };
+    const Row table[] = {{0.0, 0, ModelStatus::Optimal},
+                         {0.0, -1, ModelStatus::Optimal},
+                         {0.5, 0, ModelStatus::SubOptimal},
+                         {0.5, -1, ModelStatus::SubOptimal}};
+    const std::string line =
+        "The run stopped short of its own tolerances at a point that passes the check on the model: OPTIMAL.";
+    for (const Row& row : table) {
+        const std::vector<double> cost{0.6}, lower{0.0}, upper{1.0}, rowUpper{1.0}, rowLower{-1e30}, a{1.0}, q{1.0};
+        const std::vector<int32_t> starts{0, 0}, rows{0}, qStarts{0, 1}, qRows{0};
+        SimplexRun run(std::make_unique<QpProblemData>(1, 0, cost.data(), upper.data(), lower.data(), rowUpper.data(),
+                                                       rowLower.data(), 0, a.data(), starts.data(), rows.data(), 0.0,
+                                                       1, q.data(), qStarts.data(), qRows.data()));
+        run.params.setGeneralInt(GenInt::Presolve, row.presolve);
+        InteriorFlowQpIps flow;
+        flow.interiorDriver = [&](RunContext&) { return std::make_unique<NearOptimalDriver>(std::vector<double>{row.x}); };
+        static_cast<IModule&>(flow).backward(run.ctx());
+        const std::string label = "x " + std::to_string(row.x) + ", Presolve " + std::to_string(row.presolve);
+        ASSERT_TRUE(run.result) << label;
+        EXPECT_EQ(run.result->status, row.status) << label;
+        EXPECT_EQ(run.hasLine(line), row.status == ModelStatus::Optimal) << label;
+        EXPECT_DOUBLE_EQ(run.result->primal[0], row.x) << label;
     }
 }
 

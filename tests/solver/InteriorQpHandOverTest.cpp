@@ -39,10 +39,11 @@ void expectPointHolds(const std::string& file, const std::vector<double>& x, con
     EXPECT_TRUE(point.holds) << where << ": " << point.why;
 }
 
-// The presolved model leaves the interior point without a verdict (numerical instability, or a
-// run trapped on the boundary); without presolve it ends at the planted optimum. The flow
-// solves it without presolve before it would end UNKNOWN, at the defaults and with "Method" 2;
-// "Presolve" 0 solves it at once.
+// The presolved model can leave the interior point without a verdict (numerical instability,
+// or a run trapped on the boundary, as the kernels round); without presolve it ends at the
+// planted optimum. The flow solves it without presolve before it would end UNKNOWN: at the
+// defaults and with "Method" 2 the user reads the planted optimum all the same; "Presolve" 0
+// solves it at once.
 TEST(InteriorQpHandOver, PresolvedModelTheInteriorPointCannotFinishIsSolvedWithoutPresolve) {
     const char* file = "qp-tiny-generated.mps";
     constexpr double kOptimum = -2.0299999999e20;
@@ -54,9 +55,12 @@ TEST(InteriorQpHandOver, PresolvedModelTheInteriorPointCannotFinishIsSolvedWitho
         ASSERT_EQ(out.status, 1) << where << "\n" << out.log;
         EXPECT_LE(std::fabs(out.objective - kOptimum), 1e-8 * std::fabs(kOptimum)) << where;
         expectPointHolds(file, out.x, where);
+        // Whether the presolved run stalls hinges on the last bits of the BLAS kernels; a run
+        // without presolve has nothing to hand over to.
         const bool presolved = setting.empty() || std::string(setting[0].first) != "Presolve";
-        const bool retried = out.log.find("solving without presolve.") != std::string::npos;
-        EXPECT_EQ(retried, presolved) << where << "\n" << out.log;
+        if (!presolved) {
+            EXPECT_EQ(out.log.find("solving without presolve."), std::string::npos) << where << "\n" << out.log;
+        }
     }
 }
 

@@ -13,6 +13,8 @@
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/IterateShape.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
+#include "ipm/model/TvxIpsLinSys.h"
+#include "ipm/model/TvxIpsModel.h"
 #include "ipm/model/TvxIpsModelKinds.h"
 #include "ipm/solver/TvxIpsBase.h"
 
@@ -497,7 +499,22 @@ bool TvxIpsStopQuadratic::boundaryTrapped(TvxIpsContext* ctx, const Measures& m,
     // missed (LISWET1 from its tenth iteration on): the collapse is counted whatever the merit
     // does.
     const TvxIpsModel* model = ctx->solver && ctx->solver->modelHolder ? ctx->solver->modelHolder->model : nullptr;
-    return complementarityCollapsed(m, rho, model ? model->fullLength : 0, false);
+    const bool collapsed = complementarityCollapsed(m, rho, model ? model->fullLength : 0, false);
+    const TvxIpsLinSysHolder* systems = ctx->solver ? ctx->solver->linSysHolder : nullptr;
+    const bool fallback = systems && systems->approach != kLinSysSid && systems->approach != kLinSysNone;
+    const bool still = rowsStandStill(m);
+    return collapsed || (fallback && still);
+}
+
+bool TvxIpsStopQuadratic::rowsStandStill(const Measures& m) {
+    constexpr int32_t kStillChecks = 3;
+    const bool next = m.f == 0 && lastIteration_ == m.k - 1;
+    const bool still = next && m.p > 100.0 * primFeasTol && m.p >= 0.999 * lastPrimal_ && m.mu <= 0.75 * lastMu_;
+    stillChecks_ = still ? stillChecks_ + 1 : 0;
+    lastPrimal_ = m.p;
+    lastMu_ = m.mu;
+    lastIteration_ = m.k;
+    return stillChecks_ >= kStillChecks;
 }
 
 int TvxIpsStopQuadratic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {

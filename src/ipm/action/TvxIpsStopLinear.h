@@ -166,8 +166,15 @@ private:
     int infeasibilityShown(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* iterate, bool* shown);
     // Whether the iterate has sat on the boundary away from the optimum for five checks
     // (complementarityCollapsed over the model's full length, the merit left out): the run
-    // then ends as converged slowly, for the flow's fallback to take over at once.
+    // then ends as converged slowly, for the flow's fallback to take over at once; or, on a
+    // linear system that has a fallback (any but the indefinite augmented one), whose rows have
+    // stood still for three checks in a row (rowsStandStill).
     bool boundaryTrapped(TvxIpsContext* ctx, const Measures& m, double rho);
+    // Whether the rows' residual, open (above a hundred times its tolerance), has kept within
+    // a thousandth of its last value for kStillChecks checks while mu fell by a quarter at
+    // each: the direction does not move the rows (the steps it allows are nil) and the run
+    // only drives the complementarity to the boundary (LISWET1's first run from its start).
+    bool rowsStandStill(const Measures& m);
     // The Orig information of the iterate (of its copy divided by tau when homogeneous);
     // null when it is not available.
     int originalPoint(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsIterateInfoOrig** orig);
@@ -179,6 +186,10 @@ private:
     // The iteration of the kept point (-1: none) and its shortfall.
     int32_t keptIteration_ = -1;
     double keptShortfall_ = 0.0;
+    // The rows' residual and mu of the last check, its iteration, and the checks in a row
+    // whose rows stood still.
+    double lastPrimal_ = 0.0, lastMu_ = 0.0;
+    int32_t lastIteration_ = -2, stillChecks_ = 0;
 };
 
 // The stopping test of conic models: a final phase below a thousandth of the starting mu,
