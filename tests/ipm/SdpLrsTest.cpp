@@ -385,8 +385,14 @@ TEST(SdpLrs, AStepAlongWhichTheGradientDidNotChangeMakesNoLbfgsPair) {
     b.solve();
     EXPECT_EQ(t.status, 0) << b.run.output();
     EXPECT_EQ(t.terminationCode, kTermOptimal);
-    EXPECT_NEAR(t.primalObjective, -2.0, 1e-5);
-    EXPECT_NEAR(t.dualObjective, -2.0, 1e-5);
+    // The rows' feasibility tolerance (1e-7 against max(1, ||b||) = 1) lets x11 and x22 stray
+    // by 1e-7 / kScale from 1, and the optimum 2 x12 <= 2 sqrt(x11 x22) by twice that; the gap
+    // tolerance ties the two objectives together.
+    const double rows = 2.0 * 1e-7 / kScale;
+    EXPECT_NEAR(t.primalObjective, -2.0, rows);
+    EXPECT_NEAR(t.dualObjective, -2.0, rows);
+    EXPECT_LE(std::fabs(t.primalObjective - t.dualObjective), 1e-7 * 2.0 * (1.0 + 1e-9));
+    EXPECT_TRUE(std::isfinite(t.primalObjective) && std::isfinite(t.dualObjective));
 }
 
 // ---- Rank adaptation ----------------------------------------------------------------------

@@ -40,6 +40,21 @@ void fatalOn(int code, int line) {
 
 double norm2(int32_t m, const double* v) { return m > 0 ? cblas_dnrm2(m, v + 1, 1) : 0.0; }
 
+// Rows of the largest dense block per member of the BLAS team of the first-order steps.
+constexpr int32_t kOrderPerThread = 200;
+
+// The BLAS team for the first-order steps on X: one thread per kOrderPerThread rows of its
+// largest block, at least 1 and at most `threads`. Each step eigen-decomposes every dense
+// block, and the tridiagonal reduction of an order-n block opens a parallel region per
+// column: on a small block a team spends more in its barriers than it gains, and on a
+// loaded machine each barrier can wait a time slice for a member that lost its core, which
+// stretches one unpolled step (and the answer to Ctrl-C) to seconds.
+int32_t firstOrderTeam(const SdpBlockStructure& X, int32_t threads) {
+    int32_t largest = 1;
+    for (int32_t k = 1; k <= X.blockCount; ++k) largest = std::max(largest, X.blocks[k].order);
+    return std::clamp(largest / kOrderPerThread, 1, std::max(threads, 1));
+}
+
 // The factor's non-zero count (one triangle with the diagonal) and operation count of the
 // analysed pattern; a back end that keeps neither raises TvxFatalError -1.
 void factorStatistics(TvxIpsLinSol* solver, int64_t& nonzeros, double& flops) {
@@ -336,7 +351,9 @@ int TvxSdpAls::runAlm() {
     TvxIpsLinSol* linSol = nullptr;
     runClock->startAll();
 
+    const int32_t team = firstOrderTeam(X, numThreads);
     const int result = ipsStatusOf([&] {
+        const BlasThreadGuard teamGuard(team);
         if (out) {
             const bool accelerated = modelColumnCount > 100000 && modelColumnCount != 250000 && modelColumnCount != 360000;
             out->printf(kCategory, kLevel, "BGN ALM (%s) for SDP.\n",
@@ -467,8 +484,8 @@ int TvxSdpAls::runAlm() {
             sdpConstraintAdjoint(m, y, constraintLists, T);
             sdpMatAccumulate(-1.0, T, -t, X, W);
             int32_t eigenStatus = kStatusNormal;
-            fatalOn(sdpEigenDecompose(W, T, eigen, numThreads, &eigenStatus), __LINE__);
-            if (eigenStatus == kStatusNormal) sdpProjectPsd(W, Z, T, eigen, numThreads);
+            fatalOn(sdpEigenDecompose(W, T, eigen, team, &eigenStatus), __LINE__);
+            if (eigenStatus == kStatusNormal) sdpProjectPsd(W, Z, T, eigen, team);
             if (eigenStatus != kStatusNormal) {
                 if (out) out->printf(kCategory, kLevel, "Failed to update  S. \n");
                 status = eigenStatus;

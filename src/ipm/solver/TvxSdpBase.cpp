@@ -319,6 +319,7 @@ void TvxSdpBase::releaseSchurMatrix() {
 void TvxSdpBase::releaseForHandOver() {
     for (size_t k = 1; k < std::size(workMatrices); ++k) SdpBlockStructure::free(workMatrices[k]);
     for (SdpBlockStructure& w : extraWorkMatrices) SdpBlockStructure::free(w);
+    SdpBlockStructure::free(certificateWork);
     for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ}) freeBlockMatrix(*packed);
     for (int32_t t = 0; t < threadWorkCount; ++t) SdpBlockStructure::free(threadWorkMatrices[t]);
     iterationStorageReleased = true;

@@ -205,6 +205,14 @@ public:
     void homogeneousGapResidual(const SdpBlockStructure& x, const double* yv, double k, double* g);
     int finishFeasibilityProblem(double* p, double* q, double* bestP, double* bestQ);
     int checkInfeasibilityCertificates(double primalMeasure, double dualMeasure);
+    // Whether y shows primal infeasibility once Z is chosen for it: with h = b'y > 0 and
+    // delta = infeasTol h / (2 sqrt(n)), true when -A'(y) + delta I is positive definite
+    // (a Cholesky factor of every block); Z then holds that matrix, whose certificate
+    // measure ||A'(y) + Z|| / b'y is infeasTol / 2. The iterate's own Z carries the
+    // residual that the run left in the dual equation; near the end of an infeasible run
+    // that residual stalls at a level set by the rounding of the Newton solves, while the
+    // direction of y settles on the certificate. False (Z unchanged) otherwise.
+    bool shiftedPrimalCertificate();
     void saveBestIterate(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* yv, double t,
                          double k);
     // The block entries of x and z, y and tau, kappa into the framework's iterate (its vectors
@@ -310,6 +318,9 @@ public:
     SdpBlockStructure inverseFactorX;  // packed inverse Cholesky factors of X and Z
     SdpBlockStructure inverseFactorZ;
     SdpBlockStructure workMatrices[6];
+    // shiftedPrimalCertificate's candidate (made on first use) and Cholesky factors.
+    SdpBlockStructure certificateWork;
+    std::vector<double> certificateScratch_;
     SdpBlockStructure extraWorkMatrices[3];
     SdpBlockStructure* threadWorkMatrices = nullptr;
     int32_t threadWorkCount = 0;

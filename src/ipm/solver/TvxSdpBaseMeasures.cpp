@@ -13,6 +13,7 @@
 #include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxIpsModel.h"
 #include "ipm/solver/TvxSdpBase.h"
+#include "ipm/solver/TvxSdpFirstOrder.h"
 
 namespace Tarvo {
 namespace {
@@ -24,6 +25,9 @@ constexpr int32_t kDumpLevel = 6;
 constexpr int32_t kRunLogCategory = 17;
 constexpr int32_t kRunLogLevel = 3;
 constexpr int32_t kStatusNormal = 10002;
+// The plain primal certificate measure below this many infeasibility tolerances lets the
+// certificate try its own Z.
+constexpr double kCertificateBand = 1000.0;
 
 [[noreturn]] void baseFault(int line, int code = -1) { ipsFatal(kTvxSdpBaseUnit, line, code); }
 
@@ -183,6 +187,12 @@ int TvxSdpBase::checkInfeasibilityCertificates(double primalMeasure, double dual
     if (!(tau / kappa < 0.001 || (tau == 1.0 && kappa == 1.0))) return 0;
     TvxMessenger* out = ctx->messenger;
     if (out) out->printf(kLogCategory, kLogLevel, "Primal certificate: ||A'(y)+Z|| / a'*y is %e \n", primalMeasure);
+    // Near the tolerance, the certificate with its own Z in place of the iterate's.
+    if (!(primalMeasure < sdpParams.infeasTol) && primalMeasure < kCertificateBand * sdpParams.infeasTol &&
+        shiftedPrimalCertificate()) {
+        primalMeasure = 0.5 * sdpParams.infeasTol;
+        if (out) out->printf(kLogCategory, kLogLevel, "Primal certificate with Z = -A'(y) + d I: %e \n", primalMeasure);
+    }
     if (primalMeasure < sdpParams.infeasTol) {
         if (out) out->printf(kLogCategory, kLogLevel, "Declaring primal infeasibility.\n");
         double h = 0.0;
@@ -205,6 +215,33 @@ int TvxSdpBase::checkInfeasibilityCertificates(double primalMeasure, double dual
     resultClass = ENM_SOL_STATUS_DUAL_INFEAS_CER;
     status = 0;
     return 1;
+}
+
+bool TvxSdpBase::shiftedPrimalCertificate() {
+    double h = 0.0;
+    (void)dualObjectiveOf(y, &h, 1.0, 1);
+    if (!(h > 0.0) || !std::isfinite(h) || totalOrder <= 0) return false;
+    if (!certificateWork.blocks && SdpBlockStructure::allocateLike(objectiveMatrix, certificateWork) != 0) return false;
+    SdpBlockStructure& W = certificateWork;
+    sdpConstraintAdjoint(constraintCount, y, constraintLists, W);
+    sdpMatScale(W, -1.0);
+    const double delta = 0.5 * sdpParams.infeasTol * h / std::sqrt(double(totalOrder));
+    for (int32_t k = 1; k <= W.blockCount; ++k) {
+        SdpDataBlock& b = W.blocks[k];
+        if (b.kind == SdpBlockKind::Dense) {
+            if (!denseBlockDefinite(b, delta, certificateScratch_)) return false;
+        } else {
+            for (int32_t i = 1; i <= b.order; ++i)
+                if (!(b.data[i] + delta > 0.0)) return false;
+        }
+    }
+    sdpMatCopy(W, Z);
+    for (int32_t k = 1; k <= Z.blockCount; ++k) {
+        SdpDataBlock& b = Z.blocks[k];
+        const bool dense = b.kind == SdpBlockKind::Dense;
+        for (int32_t i = 0; i < b.order; ++i) b.data[dense ? size_t(i) * size_t(b.order) + size_t(i) : size_t(i) + 1] += delta;
+    }
+    return true;
 }
 
 void TvxSdpBase::saveBestIterate(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* yv, double t,

@@ -134,6 +134,14 @@ bool RunBase::endsBeforeStep(int32_t k) {
     return ended_;
 }
 
+bool RunBase::certificateFalling() {
+    constexpr double kCertificateBand = 1000.0;
+    const double certificate = std::min(now_.primalCertificate, now_.dualCertificate);
+    const bool falling = certificate < kCertificateBand * p_.infeasTol && certificate < 0.9 * bestCertificate_;
+    bestCertificate_ = std::min(bestCertificate_, certificate);
+    return falling;
+}
+
 bool RunBase::stoppedMidIteration() {
     if (pendingInterruption(s_.ctx) == kTermUnknown && !(s_.elapsedSeconds() > s_.timeLimit)) return false;
     return interruptedOrLimited(s_.iterations);

@@ -84,6 +84,11 @@ protected:
         }
         return best;
     }
+    // Whether an infeasibility certificate measure of the current point lies within
+    // kCertificateBand of the tolerance and below 0.9 times the smallest of the earlier
+    // points (then recorded): a run that is still closing in on a certificate is not given
+    // up for lack of progress, whose measure does not see the certificate.
+    bool certificateFalling();
     // The early-stop end: the predicted point `plus` counted as an iteration with its line,
     // the best point (homogeneous scale tau) back in X, Z and y with its objectives, optimal.
     void endAtBest(const RunMeasures& plus, double tau);
@@ -96,6 +101,7 @@ protected:
     RunMeasures now_;
     int32_t headerEvery_ = 50;
     double bestMeasure_ = 1e100;
+    double bestCertificate_ = 1e100;  // the smallest certificate measure so far
     double pinf0_ = 0.0, dinf0_ = 0.0;
     int32_t everPrimalFeasible_ = 0, everDualFeasible_ = 0;
     double perturbFactor_ = 0.0;

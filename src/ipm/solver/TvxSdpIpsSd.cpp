@@ -754,7 +754,8 @@ bool SelfDualRun::iteration() {
     updateBest(now_, s_.X, s_.Z, s_.y, s_.tau, s_.kappa, "New best solution, %.10e \n", "New best solution, %.10e \n",
                0.0);
     // 18.
-    if (k >= 31 && bestMeasure_ > 0.9 * bestHistory_[size_t((k - 30) % kMeasureRing)]) {
+    const bool closingIn = certificateFalling();
+    if (k >= 31 && !closingIn && bestMeasure_ > 0.9 * bestHistory_[size_t((k - 30) % kMeasureRing)]) {
         log(kDebug, "Lack of progress. Giving up!\n");
         log(kDebug, "best_meas: %f\n", bestMeasure_);
         log(kDebug, "comp meas: %f\n", 0.9 * bestHistory_[size_t((k - 30) % kMeasureRing)]);
