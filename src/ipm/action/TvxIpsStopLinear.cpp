@@ -65,6 +65,8 @@ int TvxIpsStopLinear::init(TvxIpsContext* ctx) {
     readParams(ctx);
     riseCount = stallCount = bandCount = bandIteration = collapsedCount = 0;
     countdown = -1;
+    rayChecks_ = trendChecks_ = leastIteration_ = 0;
+    lastDual_ = lastGap_ = leastResidual_ = kIpsUnset;
     return 0;
 }
 
@@ -248,6 +250,39 @@ void TvxIpsStopLinear::nearInfeasibleTags(const Measures& m, TvxIpsIterate* it) 
     if (m.rd < 100.0 * infeasTol && m.D > 0.0) it->tag = 4;
 }
 
+bool TvxIpsStopLinear::dualRayTrend(const Measures& m, double rho) {
+    constexpr double kOpenGap = 1e-2, kGrowth = 1e-2;
+    constexpr int32_t kTrendChecks = 5;
+    const bool trend = m.f == 0 && rho < 0.01 && m.p > primFeasTol && m.g > kOpenGap && m.D > m.P && m.D > 0.0 &&
+                       m.D > (1.0 + kGrowth) * lastDual_ && m.g > lastGap_;
+    trendChecks_ = trend ? trendChecks_ + 1 : 0;
+    lastDual_ = m.D;
+    lastGap_ = m.g;
+    return trendChecks_ >= kTrendChecks;
+}
+
+bool TvxIpsStopLinear::primalRayHeld(const Measures& m) {
+    constexpr double kRayDepth = 1e6;
+    constexpr int32_t kRayChecks = 2;
+    const bool ray = m.f == 0 && m.rp < infeasTol && m.P < 0.0 && -m.P > kRayDepth * (std::fabs(m.D) + 1.0);
+    rayChecks_ = ray ? rayChecks_ + 1 : 0;
+    return rayChecks_ >= kRayChecks;
+}
+
+bool TvxIpsStopLinear::noProgress(const Measures& m) {
+    constexpr int32_t kNoProgressChecks = 30;
+    constexpr double kIllPosed = 100.0, kProgress = 0.5;
+    const double residual = std::max(m.p, std::max(m.d, m.g));
+    if (!(residual >= 0.0)) return false;  // no number: the other rules decide
+    if (leastResidual_ == kIpsUnset || residual < kProgress * leastResidual_ || m.k < leastIteration_) {
+        leastResidual_ = std::min(residual, leastResidual_);
+        leastIteration_ = m.k;
+    } else {
+        leastResidual_ = std::min(residual, leastResidual_);
+    }
+    return m.f == 0 && residual > kIllPosed && m.k - leastIteration_ >= kNoProgressChecks;
+}
+
 int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
     Measures m{};
     bool ready = false;
@@ -266,6 +301,11 @@ int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int3
             if (m.rd < infeasTol && m.D > 0.0 && m.d > 1e-4) return decide(kTermInfeasible, 2);
         }
         nearInfeasibleTags(m, it);
+    }
+    if (primalRayHeld(m)) return decide(kTermUnbounded, 3);
+    if (dualRayTrend(m, rho) || noProgress(m)) {
+        ctx->solver->handOver = true;
+        return decide(kTermIllPosed, -1);
     }
     if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 15;
