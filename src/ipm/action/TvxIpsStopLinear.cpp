@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/ParameterTable.h"
 #include "core/RunControl.h"
 #include "ipm/IpsRunView.h"
 #include "ipm/action/TvxIpsStatOpt.h"
@@ -261,6 +262,12 @@ bool TvxIpsStopLinear::dualRayTrend(const Measures& m, double rho) {
     return trendChecks_ >= kTrendChecks;
 }
 
+bool TvxIpsStopLinear::handOverAllowed(const TvxIpsContext* ctx) {
+    // "IPM/Emphasis" 1 leaves no simplex method behind the run: it keeps going to a verdict.
+    const ParameterTable* outer = ctx->paramSnapshot;
+    return outer && outer->intValue(kInteriorGroup, IpmInt::Emphasis) != 1;
+}
+
 bool TvxIpsStopLinear::primalRayHeld(const Measures& m) {
     constexpr double kRayDepth = 1e6;
     constexpr int32_t kRayChecks = 2;
@@ -303,7 +310,7 @@ int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int3
         nearInfeasibleTags(m, it);
     }
     if (primalRayHeld(m)) return decide(kTermUnbounded, 3);
-    if (dualRayTrend(m, rho) || noProgress(m)) {
+    if (handOverAllowed(ctx) && (dualRayTrend(m, rho) || noProgress(m))) {
         ctx->solver->handOver = true;
         return decide(kTermIllPosed, -1);
     }

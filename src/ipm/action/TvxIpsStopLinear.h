@@ -141,6 +141,9 @@ protected:
     // and is handed over at once (the solver's handOver flag), not solved again.
     bool noProgress(const Measures& m);
 
+    // Whether a method takes over from a run handed over (the outer "IPM/Emphasis" is not 1).
+    static bool handOverAllowed(const TvxIpsContext* ctx);
+
     int32_t rayChecks_ = 0, trendChecks_ = 0;
     double lastDual_ = kIpsUnset, lastGap_ = kIpsUnset;
     double leastResidual_ = kIpsUnset;
