@@ -66,7 +66,7 @@ int TvxIpsStopLinear::init(TvxIpsContext* ctx) {
     readParams(ctx);
     riseCount = stallCount = bandCount = bandIteration = collapsedCount = 0;
     countdown = -1;
-    rayChecks_ = trendChecks_ = leastIteration_ = 0;
+    rayChecks_ = trendChecks_ = divergedChecks_ = leastIteration_ = 0;
     lastDual_ = lastGap_ = leastResidual_ = kIpsUnset;
     return 0;
 }
@@ -277,17 +277,15 @@ bool TvxIpsStopLinear::primalRayHeld(const Measures& m) {
 }
 
 bool TvxIpsStopLinear::noProgress(const Measures& m) {
-    constexpr int32_t kNoProgressChecks = 30;
-    constexpr double kIllPosed = 100.0, kProgress = 0.5;
+    constexpr int32_t kNoProgressChecks = 30, kDivergedChecks = 3;
+    constexpr double kIllPosed = 100.0, kProgress = 0.5, kDiverged = 100.0;
     const double residual = std::max(m.p, std::max(m.d, m.g));
     if (!(residual >= 0.0)) return false;  // no number: the other rules decide
-    if (leastResidual_ == kIpsUnset || residual < kProgress * leastResidual_ || m.k < leastIteration_) {
-        leastResidual_ = std::min(residual, leastResidual_);
-        leastIteration_ = m.k;
-    } else {
-        leastResidual_ = std::min(residual, leastResidual_);
-    }
-    return m.f == 0 && residual > kIllPosed && m.k - leastIteration_ >= kNoProgressChecks;
+    if (leastResidual_ == kIpsUnset || residual < kProgress * leastResidual_) leastIteration_ = m.k;
+    leastResidual_ = std::min(residual, leastResidual_);
+    const bool illPosed = m.f == 0 && residual > kIllPosed;
+    divergedChecks_ = illPosed && residual > kDiverged * leastResidual_ ? divergedChecks_ + 1 : 0;
+    return illPosed && (m.k - leastIteration_ >= kNoProgressChecks || divergedChecks_ >= kDivergedChecks);
 }
 
 int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {

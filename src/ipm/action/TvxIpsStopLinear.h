@@ -136,15 +136,17 @@ protected:
     // checks in a row. The rule's P > 1e-4 residual condition never holds on such a ray,
     // whose point meets the rows.
     bool primalRayHeld(const Measures& m);
-    // Whether the run has stopped making progress: max(p, d, g) above 100 (ill-posed) and not
-    // halved from its least value for kNoProgressChecks checks. The run then ends ill-posed
-    // and is handed over at once (the solver's handOver flag), not solved again.
+    // Whether the run has stopped making progress: max(p, d, g) above 100 (ill-posed) and
+    // either not halved from its least value for 30 checks or a hundredfold above that value
+    // at three checks in a row (a run whose residuals grow away from its start: a tiny cost
+    // through columns bounded at 9e15). The run then ends ill-posed and is handed over at
+    // once (the solver's handOver flag), not solved again.
     bool noProgress(const Measures& m);
 
     // Whether a method takes over from a run handed over (the outer "IPM/Emphasis" is not 1).
     static bool handOverAllowed(const TvxIpsContext* ctx);
 
-    int32_t rayChecks_ = 0, trendChecks_ = 0;
+    int32_t rayChecks_ = 0, trendChecks_ = 0, divergedChecks_ = 0;
     double lastDual_ = kIpsUnset, lastGap_ = kIpsUnset;
     double leastResidual_ = kIpsUnset;
     int32_t leastIteration_ = 0;
