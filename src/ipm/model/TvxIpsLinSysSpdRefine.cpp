@@ -138,12 +138,6 @@ int TvxIpsLinSysSpd::refineGradedSolution(TvxIpsContext* ctx, const double* rhs,
     }
     ++failedImprovementStreak;
     irIterLimit += 100;
-    // A linear run heading along a ray fails to improve at every Newton system, and each
-    // failure would let the next refinement run 100 steps longer in extended precision; its
-    // allowance stops at kLinearRefineLimit (net-unbalanced-800 spent a second on one
-    // iteration), and the stop test ends such a run soon after.
-    constexpr int32_t kLinearRefineLimit = 100;
-    if (spd::linearModel(ctx)->kind == kIpsModelLinear) irIterLimit = std::min(irIterLimit, kLinearRefineLimit);
     if (refined.quality > q0) copyDoubleVector(L, saved, 1, x, 1);
     if (monitoring) {
         diagSelectMode = 1;
