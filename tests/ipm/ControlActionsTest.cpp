@@ -233,11 +233,11 @@ TEST(IpsStopLinear, PrimalDualDecisions) {
 // Runs that head along a ray, or stall, end long before the ray measures meet Infeas or the
 // ill-posed rule's 75 checks: a primal ray at its second check (UNBOUNDED); a dual ray with
 // the rows missed at its fifth growth, and a residual above 100 that is not halved for 30
-// checks or lies a hundredfold above its least value at three checks in a row (ill-posed and
+// checks or grows ten thousandfold past its least value at three checks in a row (ill-posed and
 // handed over: the driver does not solve the model again; with "IPM/Emphasis" 1, no simplex
 // method behind the run, the run goes on). Each rule has a near twin that must run on: a
 // shallow objective, one check short, a dual objective that stops growing, a residual that
-// keeps halving.
+// swings back or keeps halving.
 TEST(IpsStopLinear, RaysAndStallsEndTheRunEarly) {
     struct Case {
         const char* name;
@@ -267,7 +267,9 @@ TEST(IpsStopLinear, RaysAndStallsEndTheRunEarly) {
         {"stall without a fallback", [&](int) { return stall; }, 40, 0, false, 1},
         {"stalled one check short", [&](int) { return stall; }, 30, 0, false},
         {"residual growing away from its start",
-         [&](int c) { Planted v = stall; v.g = c == 1 ? 5.0 : 6e3 * c; return v; }, 4, kTermIllPosed, true},
+         [&](int c) { Planted v = stall; v.g = c == 1 ? 1.0 : 2e4 * c; return v; }, 4, kTermIllPosed, true},
+        {"residual swinging back", [&](int c) { Planted v = stall; v.g = c == 1 ? 1.0 : 2e4 * (c % 3 + 1); return v; },
+         8, 0, false},
         {"halving residual", [&](int c) { Planted v = stall; v.g = 1e8 * std::pow(0.45, c); return v; }, 20, 0,
          false},
     };

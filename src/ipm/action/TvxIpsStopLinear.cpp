@@ -15,6 +15,7 @@
 #include "ipm/model/IterateShape.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsModelKinds.h"
+#include "ipm/solver/TvxIps.h"
 #include "ipm/solver/TvxIpsBase.h"
 
 namespace Tarvo {
@@ -67,7 +68,7 @@ int TvxIpsStopLinear::init(TvxIpsContext* ctx) {
     riseCount = stallCount = bandCount = bandIteration = collapsedCount = 0;
     countdown = -1;
     rayChecks_ = trendChecks_ = divergedChecks_ = leastIteration_ = 0;
-    lastDual_ = lastGap_ = leastResidual_ = kIpsUnset;
+    lastDual_ = lastGap_ = leastResidual_ = lastResidual_ = kIpsUnset;
     return 0;
 }
 
@@ -277,15 +278,19 @@ bool TvxIpsStopLinear::primalRayHeld(const Measures& m) {
 }
 
 bool TvxIpsStopLinear::noProgress(const Measures& m) {
-    constexpr int32_t kNoProgressChecks = 30, kDivergedChecks = 3;
-    constexpr double kIllPosed = 100.0, kProgress = 0.5, kDiverged = 100.0;
+    constexpr int32_t kNoProgressChecks = 30, kDivergedChecks = 3, kFirstDivergedCheck = 5;
+    constexpr double kIllPosed = 100.0, kProgress = 0.5, kDiverged = 1e4;
     const double residual = std::max(m.p, std::max(m.d, m.g));
     if (!(residual >= 0.0)) return false;  // no number: the other rules decide
     if (leastResidual_ == kIpsUnset || residual < kProgress * leastResidual_) leastIteration_ = m.k;
     leastResidual_ = std::min(residual, leastResidual_);
     const bool illPosed = m.f == 0 && residual > kIllPosed;
-    divergedChecks_ = illPosed && residual > kDiverged * leastResidual_ ? divergedChecks_ + 1 : 0;
-    return illPosed && (m.k - leastIteration_ >= kNoProgressChecks || divergedChecks_ >= kDivergedChecks);
+    // Growing at every check: a bad start's spike that falls back again does not count.
+    const bool growing = illPosed && residual > kDiverged * leastResidual_ && residual > lastResidual_;
+    divergedChecks_ = growing ? divergedChecks_ + 1 : 0;
+    lastResidual_ = residual;
+    return illPosed && (m.k - leastIteration_ >= kNoProgressChecks ||
+                        (divergedChecks_ >= kDivergedChecks && m.k >= kFirstDivergedCheck));
 }
 
 int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
@@ -307,8 +312,10 @@ int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int3
         }
         nearInfeasibleTags(m, it);
     }
-    if (primalRayHeld(m)) return decide(kTermUnbounded, 3);
-    if (handOverAllowed(ctx) && (dualRayTrend(m, rho) || noProgress(m))) {
+    // The first-order solvers run through this test too: their iterates take other paths.
+    const bool interior = dynamic_cast<const TvxIps*>(ctx->solver) != nullptr;
+    if (interior && primalRayHeld(m)) return decide(kTermUnbounded, 3);
+    if (interior && handOverAllowed(ctx) && (dualRayTrend(m, rho) || noProgress(m))) {
         ctx->solver->handOver = true;
         return decide(kTermIllPosed, -1);
     }

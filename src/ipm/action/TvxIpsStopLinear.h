@@ -137,10 +137,12 @@ protected:
     // whose point meets the rows.
     bool primalRayHeld(const Measures& m);
     // Whether the run has stopped making progress: max(p, d, g) above 100 (ill-posed) and
-    // either not halved from its least value for 30 checks or a hundredfold above that value
-    // at three checks in a row (a run whose residuals grow away from its start: a tiny cost
-    // through columns bounded at 9e15). The run then ends ill-posed and is handed over at
-    // once (the solver's handOver flag), not solved again.
+    // either not halved from its least value for 30 checks or ten thousandfold above that
+    // value and growing at three checks in a row from the fifth on (a run whose residuals grow away
+    // from its start: a tiny cost through columns bounded at 9e15). The run then ends
+    // ill-posed and is handed over at once (the solver's handOver flag), not solved again.
+    // The rules of this group apply to the interior-point method only, not to the
+    // first-order solvers that share the test.
     bool noProgress(const Measures& m);
 
     // Whether a method takes over from a run handed over (the outer "IPM/Emphasis" is not 1).
@@ -148,7 +150,7 @@ protected:
 
     int32_t rayChecks_ = 0, trendChecks_ = 0, divergedChecks_ = 0;
     double lastDual_ = kIpsUnset, lastGap_ = kIpsUnset;
-    double leastResidual_ = kIpsUnset;
+    double leastResidual_ = kIpsUnset, lastResidual_ = kIpsUnset;
     int32_t leastIteration_ = 0;
 };
 
