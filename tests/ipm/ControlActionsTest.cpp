@@ -278,6 +278,7 @@ TEST(IpsStopLinear, RaysAndStallsEndTheRunEarly) {
         ParameterTable outer;
         outer.setInt(kInteriorGroup, IpmInt::Emphasis, c.emphasis);
         run.ctx.paramSnapshot = &outer;
+        ASSERT_EQ(run.test().init(&run.ctx), 0);  // the test reads the setting at init
         run.pastStart(20, 1e4, 1.0, 50.0);  // mu 50 is the final phase (rho 0.005)
         std::pair<int32_t, int32_t> last{};
         for (int check = 1; check <= c.checks; ++check) {

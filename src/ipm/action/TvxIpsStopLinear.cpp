@@ -67,6 +67,7 @@ int TvxIpsStopLinear::init(TvxIpsContext* ctx) {
     readParams(ctx);
     riseCount = stallCount = bandCount = bandIteration = collapsedCount = 0;
     countdown = -1;
+    handOverAllowed_ = handOverAllowed(ctx);
     rayChecks_ = trendChecks_ = divergedChecks_ = leastIteration_ = 0;
     lastDual_ = lastGap_ = leastResidual_ = lastResidual_ = kIpsUnset;
     return 0;
@@ -315,7 +316,7 @@ int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int3
     // The first-order solvers run through this test too: their iterates take other paths.
     const bool interior = dynamic_cast<const TvxIps*>(ctx->solver) != nullptr;
     if (interior && primalRayHeld(m)) return decide(kTermUnbounded, 3);
-    if (interior && handOverAllowed(ctx) && (dualRayTrend(m, rho) || noProgress(m))) {
+    if (interior && handOverAllowed_ && (dualRayTrend(m, rho) || noProgress(m))) {
         ctx->solver->handOver = true;
         return decide(kTermIllPosed, -1);
     }

@@ -145,8 +145,10 @@ protected:
     // first-order solvers that share the test.
     bool noProgress(const Measures& m);
 
-    // Whether a method takes over from a run handed over (the outer "IPM/Emphasis" is not 1).
+    // Whether a method takes over from a run handed over (the outer "IPM/Emphasis" is not 1);
+    // read at init.
     static bool handOverAllowed(const TvxIpsContext* ctx);
+    bool handOverAllowed_ = false;
 
     int32_t rayChecks_ = 0, trendChecks_ = 0, divergedChecks_ = 0;
     double lastDual_ = kIpsUnset, lastGap_ = kIpsUnset;
