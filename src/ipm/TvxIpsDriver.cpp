@@ -217,7 +217,8 @@ int TvxIpsDriver::solveRuns() {
 }
 
 bool TvxIpsDriver::endedWithoutVerdict(int code, bool nearOptimalIsVerdict) {
-    if (!solver_ || code == -2) return false;
+    // A run that stopped for want of progress would stall again with other corrections.
+    if (!solver_ || code == -2 || solver_->handOver) return false;
     const int32_t t = solver_->terminationCode;
     if (code != 0) return t != kTermCtrlC && t != kTermTimeLimit && t != kTermStopRequested;
     // A slow end whose best point is near optimal is a verdict where the point is kept (the

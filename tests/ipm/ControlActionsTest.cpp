@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "SolverTestSupport.h"
+#include "core/ParameterTable.h"
 #include "core/RunControl.h"
 #include "ipm/IpsRunView.h"
 #include "ipm/action/TvxIpsProgOpt.h"
@@ -227,6 +229,73 @@ TEST(IpsStopLinear, PrimalDualDecisions) {
         run.plant({1e-3, 1e-3, 1e-2, 1.0, 1e-4, 1.0, 1.0, 1.0, 1.0, 1e-12});
         EXPECT_EQ(run.check().first, kTermInfeasible);
         EXPECT_EQ(run.it()->tag, 2);
+    }
+}
+
+// Runs that head along a ray, or stall, end long before the ray measures meet Infeas or the
+// ill-posed rule's 75 checks: a primal ray at its second check (UNBOUNDED); a dual ray with
+// the rows missed at its fifth growth, and a residual above 100 that is not halved for 30
+// checks or grows ten thousandfold past its least value at three checks in a row (ill-posed and
+// handed over: the driver does not solve the model again; with "IPM/Emphasis" 1, no simplex
+// method behind the run, the run goes on). Each rule has a near twin that must run on: a
+// shallow objective, one check short, a dual objective that stops growing, a residual that
+// swings back or keeps halving.
+TEST(IpsStopLinear, RaysAndStallsEndTheRunEarly) {
+    struct Case {
+        const char* name;
+        std::function<Planted(int)> iterate;  // the planted measures of check 1, 2, ...
+        int checks;                           // the checks run
+        int32_t termination;                  // what the last check ends with (0: none yet)
+        bool handOver;
+        int emphasis = -1;                    // the outer "IPM/Emphasis" (1: no simplex behind)
+    };
+    const Planted ray{1e-9, 1e-7, 1e-2, 1e6, 1e-4, 1.0, -4e15, -3e8, 3e-12, 1e100};
+    const Planted dual{0.0, 1e-6, 1e-9, 0.3, 50.0, 1.0, 2.5e3, 3.5e3, 1e100, 3e-6};
+    const Planted stall{0.0, 1e-16, 4e-3, 4e3, 1e6, 1.0, 6.49e15, -1.6e12, 1e100, 1e100};
+    auto grown = [](Planted v, int check, double dualGrowth, int growingChecks) {
+        const int grows = std::min(check, growingChecks);
+        v.D *= std::pow(dualGrowth, grows);
+        v.g *= std::pow(1.1, grows);
+        return v;
+    };
+    const Case cases[] = {
+        {"primal ray", [&](int) { return ray; }, 2, kTermUnbounded, false},
+        {"shallow ray", [&](int) { Planted v = ray; v.P = -1e9; return v; }, 4, 0, false},
+        {"dual ray", [&](int c) { return grown(dual, c, 1.1, 100); }, 6, kTermIllPosed, true},
+        {"dual ray one check short", [&](int c) { return grown(dual, c, 1.1, 100); }, 5, 0, false},
+        {"dual objective stops growing", [&](int c) { return grown(dual, c, 1.1, 3); }, 8, 0, false},
+        {"dual ray without a fallback", [&](int c) { return grown(dual, c, 1.1, 100); }, 8, 0, false, 1},
+        {"stalled residual", [&](int) { return stall; }, 31, kTermIllPosed, true},
+        {"stall without a fallback", [&](int) { return stall; }, 40, 0, false, 1},
+        {"stalled one check short", [&](int) { return stall; }, 30, 0, false},
+        {"residual growing away from its start",
+         [&](int c) { Planted v = stall; v.g = c == 1 ? 1.0 : 2e4 * c; return v; }, 4, kTermIllPosed, true},
+        {"residual swinging back", [&](int c) { Planted v = stall; v.g = c == 1 ? 1.0 : 2e4 * (c % 3 + 1); return v; },
+         8, 0, false},
+        {"halving residual", [&](int c) { Planted v = stall; v.g = 1e8 * std::pow(0.45, c); return v; }, 20, 0,
+         false},
+    };
+    for (const Case& c : cases) {
+        ControlRun run;
+        ParameterTable outer;
+        outer.setInt(kInteriorGroup, IpmInt::Emphasis, c.emphasis);
+        run.ctx.paramSnapshot = &outer;
+        ASSERT_EQ(run.test().init(&run.ctx), 0);  // the test reads the setting at init
+        run.pastStart(20, 1e4, 1.0, 50.0);  // mu 50 is the final phase (rho 0.005)
+        std::pair<int32_t, int32_t> last{};
+        for (int check = 1; check <= c.checks; ++check) {
+            run.plant(c.iterate(check));
+            last = run.check();
+            if (check < c.checks) {
+                ASSERT_EQ(last.first, 0) << c.name << " ended at check " << check;
+            }
+            ++run.stat().iterationCount;
+        }
+        EXPECT_EQ(last.first, c.termination) << c.name;
+        EXPECT_EQ(run.solver->handOver, c.handOver) << c.name;
+        if (c.termination == kTermUnbounded) {
+            EXPECT_EQ(run.it()->tag, 3) << c.name;
+        }
     }
 }
 

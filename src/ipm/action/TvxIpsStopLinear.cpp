@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/ParameterTable.h"
 #include "core/RunControl.h"
 #include "ipm/IpsRunView.h"
 #include "ipm/action/TvxIpsStatOpt.h"
@@ -16,6 +17,7 @@
 #include "ipm/model/TvxIpsLinSys.h"
 #include "ipm/model/TvxIpsModel.h"
 #include "ipm/model/TvxIpsModelKinds.h"
+#include "ipm/solver/TvxIps.h"
 #include "ipm/solver/TvxIpsBase.h"
 
 namespace Tarvo {
@@ -67,6 +69,9 @@ int TvxIpsStopLinear::init(TvxIpsContext* ctx) {
     readParams(ctx);
     riseCount = stallCount = bandCount = bandIteration = collapsedCount = 0;
     countdown = -1;
+    handOverAllowed_ = handOverAllowed(ctx);
+    rayChecks_ = trendChecks_ = divergedChecks_ = leastIteration_ = 0;
+    lastDual_ = lastGap_ = leastResidual_ = lastResidual_ = kIpsUnset;
     return 0;
 }
 
@@ -250,6 +255,47 @@ void TvxIpsStopLinear::nearInfeasibleTags(const Measures& m, TvxIpsIterate* it) 
     if (m.rd < 100.0 * infeasTol && m.D > 0.0) it->tag = 4;
 }
 
+bool TvxIpsStopLinear::dualRayTrend(const Measures& m, double rho) {
+    constexpr double kOpenGap = 1e-2, kGrowth = 1e-2;
+    constexpr int32_t kTrendChecks = 5;
+    const bool trend = m.f == 0 && rho < 0.01 && m.p > primFeasTol && m.g > kOpenGap && m.D > m.P && m.D > 0.0 &&
+                       m.D > (1.0 + kGrowth) * lastDual_ && m.g > lastGap_;
+    trendChecks_ = trend ? trendChecks_ + 1 : 0;
+    lastDual_ = m.D;
+    lastGap_ = m.g;
+    return trendChecks_ >= kTrendChecks;
+}
+
+bool TvxIpsStopLinear::handOverAllowed(const TvxIpsContext* ctx) {
+    // "IPM/Emphasis" 1 leaves no simplex method behind the run: it keeps going to a verdict.
+    const ParameterTable* outer = ctx->paramSnapshot;
+    return outer && outer->intValue(kInteriorGroup, IpmInt::Emphasis) != 1;
+}
+
+bool TvxIpsStopLinear::primalRayHeld(const Measures& m) {
+    constexpr double kRayDepth = 1e6;
+    constexpr int32_t kRayChecks = 2;
+    const bool ray = m.f == 0 && m.rp < infeasTol && m.P < 0.0 && -m.P > kRayDepth * (std::fabs(m.D) + 1.0);
+    rayChecks_ = ray ? rayChecks_ + 1 : 0;
+    return rayChecks_ >= kRayChecks;
+}
+
+bool TvxIpsStopLinear::noProgress(const Measures& m) {
+    constexpr int32_t kNoProgressChecks = 30, kDivergedChecks = 3, kFirstDivergedCheck = 5;
+    constexpr double kIllPosed = 100.0, kProgress = 0.5, kDiverged = 1e4;
+    const double residual = std::max(m.p, std::max(m.d, m.g));
+    if (!(residual >= 0.0)) return false;  // no number: the other rules decide
+    if (leastResidual_ == kIpsUnset || residual < kProgress * leastResidual_) leastIteration_ = m.k;
+    leastResidual_ = std::min(residual, leastResidual_);
+    const bool illPosed = m.f == 0 && residual > kIllPosed;
+    // Growing at every check: a bad start's spike that falls back again does not count.
+    const bool growing = illPosed && residual > kDiverged * leastResidual_ && residual > lastResidual_;
+    divergedChecks_ = growing ? divergedChecks_ + 1 : 0;
+    lastResidual_ = residual;
+    return illPosed && (m.k - leastIteration_ >= kNoProgressChecks ||
+                        (divergedChecks_ >= kDivergedChecks && m.k >= kFirstDivergedCheck));
+}
+
 int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
     Measures m{};
     bool ready = false;
@@ -268,6 +314,13 @@ int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int3
             if (m.rd < infeasTol && m.D > 0.0 && m.d > 1e-4) return decide(kTermInfeasible, 2);
         }
         nearInfeasibleTags(m, it);
+    }
+    // The first-order solvers run through this test too: their iterates take other paths.
+    const bool interior = dynamic_cast<const TvxIps*>(ctx->solver) != nullptr;
+    if (interior && primalRayHeld(m)) return decide(kTermUnbounded, 3);
+    if (interior && handOverAllowed_ && (dualRayTrend(m, rho) || noProgress(m))) {
+        ctx->solver->handOver = true;
+        return decide(kTermIllPosed, -1);
     }
     if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 15;

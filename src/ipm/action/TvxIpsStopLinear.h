@@ -121,6 +121,39 @@ protected:
     // An armed countdown goes down by one; at 0 the run ends with code 8. true when it ends.
     bool countdownRule(int32_t* status, int32_t* termination);
     void nearInfeasibleTags(const Measures& m, TvxIpsIterate* iterate) const;
+
+    // The rules of the primal-dual test that settle a model whose run heads along a ray, or
+    // stalls, long before the ray measures meet Infeas or the ill-posed rule's 75 checks (a
+    // network with unbalanced supplies keeps its dual-ray measure near 1e-6 for hundreds of
+    // iterations while the refinement of every Newton system grows dearer):
+    // Whether the dual point runs along a ray while the rows stay missed: in the final phase,
+    // with the primal residual and the gap open, D above P and above 0, and both D (by a
+    // hundredth) and the gap growing, at five checks in a row. No feasible model keeps that
+    // up; the run then hands over (the simplex method settles the model), as below.
+    bool dualRayTrend(const Measures& m, double rho);
+    // Whether the primal point runs along an improving ray: the primal-ray measure below
+    // Infeas with P < 0 a millionfold below |D| + 1 (no feasible pair has P below D), at two
+    // checks in a row. The rule's P > 1e-4 residual condition never holds on such a ray,
+    // whose point meets the rows.
+    bool primalRayHeld(const Measures& m);
+    // Whether the run has stopped making progress: max(p, d, g) above 100 (ill-posed) and
+    // either not halved from its least value for 30 checks or ten thousandfold above that
+    // value and growing at three checks in a row from the fifth on (a run whose residuals grow away
+    // from its start: a tiny cost through columns bounded at 9e15). The run then ends
+    // ill-posed and is handed over at once (the solver's handOver flag), not solved again.
+    // The rules of this group apply to the interior-point method only, not to the
+    // first-order solvers that share the test.
+    bool noProgress(const Measures& m);
+
+    // Whether a method takes over from a run handed over (the outer "IPM/Emphasis" is not 1);
+    // read at init.
+    static bool handOverAllowed(const TvxIpsContext* ctx);
+    bool handOverAllowed_ = false;
+
+    int32_t rayChecks_ = 0, trendChecks_ = 0, divergedChecks_ = 0;
+    double lastDual_ = kIpsUnset, lastGap_ = kIpsUnset;
+    double leastResidual_ = kIpsUnset, lastResidual_ = kIpsUnset;
+    int32_t leastIteration_ = 0;
 };
 
 // The stopping test of quadratic models: the linear class's fields, formulation-1 test and

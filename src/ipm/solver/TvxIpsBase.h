@@ -183,6 +183,9 @@ public:
     int32_t teamWanted = 0;
     int32_t teamThreads = 0;
     int32_t restartState = 0;
+    // Set by a stop test that ended the run for want of progress: the driver hands the run
+    // over as it stands instead of solving the model again with other settings.
+    bool handOver = false;
     int32_t iterating = 0;
     int32_t iterations = -1;
     TvxIpsModelHolder* modelHolder = nullptr;
