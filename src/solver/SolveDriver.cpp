@@ -460,6 +460,15 @@ bool answerWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& st
     return status != ModelStatus::Unknown && status != ModelStatus::InfeasibleOrUnbounded;
 }
 
+// For a presolver's claim: the model solved without presolve (answerWithoutPresolve) stands
+// where it shows a status, and where it ends on an "INFEASIBLE or UNBOUNDED" of its own that
+// its searches left as it is, the status a run with "Presolve" 0 ends with. False otherwise,
+// the result then the caller's to replace.
+bool runWithoutPresolveStands(Model& model, FlowKind kind, const ParameterTable& start) {
+    return answerWithoutPresolve(model, kind, start) ||
+           (model.result && model.result->status == ModelStatus::InfeasibleOrUnbounded);
+}
+
 // For a presolver's "INFEASIBLE or UNBOUNDED" of a linear model: the model's rows and bounds
 // alone (its objective set to zero) solved by the simplex method without presolve. Every basis
 // prices as optimal there, so the dual simplex goes straight to the rows it misses and ends at
@@ -508,9 +517,9 @@ bool infeasibleWithoutObjective(Model& model, const ParameterTable& start) {
 // UNBOUNDED where a certificate holds; UNKNOWN where a point within the tolerances and no
 // improving ray refute it (a quadratic model is then solved without presolve with its sides
 // moved to that point, solveWithSidesMovedToPoint, which decides). Where they find neither, a
-// quadratic model is solved without presolve as it is; where no run without presolve shows
-// more, the claim does not stand: the status is UNKNOWN. False when the result is no such claim
-// (and is left as it is).
+// quadratic model is solved without presolve as it is; where no run without presolve ends as
+// a run with "Presolve" 0 would, the claim does not stand: the result is dropped, the status
+// UNKNOWN. False when the result is no such claim (and is left as it is).
 bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
     const int32_t type = model.problem->modelType();
     if (!model.result || model.result->status != ModelStatus::InfeasibleOrUnbounded ||
@@ -522,7 +531,7 @@ bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& s
     if (linear) {
         if (infeasibleWithoutObjective(model, start)) return true;
         std::unique_ptr<ModelResult> claim = std::make_unique<ModelResult>(*model.result);
-        if (answerWithoutPresolve(model, kind, start)) return true;
+        if (runWithoutPresolveStands(model, kind, start)) return true;
         model.result = std::move(claim);
     }
     std::vector<double> point;
@@ -535,14 +544,14 @@ bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& s
     if (shown != ModelStatus::InfeasibleOrUnbounded) return true;
     if (!linear) {
         std::unique_ptr<ModelResult> claim = std::move(model.result);
-        if (answerWithoutPresolve(model, kind, start)) return true;
+        if (runWithoutPresolveStands(model, kind, start)) return true;
         model.result = std::move(claim);
     }
     // Neither a certificate nor a run without presolve bears the claim out: it is no status of
-    // the model.
+    // the model, and the presolver's result is no start for a later solve either.
     model.logger.writeLine("The presolver's INFEASIBLE or UNBOUNDED is not borne out on the original model; the "
                            "status is UNKNOWN.");
-    notDecided(*model.result);
+    model.result.reset();
     return true;
 }
 
