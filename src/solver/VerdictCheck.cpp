@@ -203,13 +203,17 @@ std::unique_ptr<ProblemData> elasticProgram(const ProblemData& problem, const st
     return c.build(lower, upper);
 }
 
-// Per column: whether it has an entry in the rows or in Q (either side of a stored entry).
+// Per column: whether it has an entry in a row with a finite side or in Q (either side of a
+// stored entry). A row without a finite side holds nothing back along any direction.
 std::vector<char> columnsWithEntries(const ProblemData& problem) {
     const int32_t n = problem.numColumns();
     std::vector<char> touched(size_t(n), 0);
     for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
-            if (problem.values()[k] != 0.0) touched[size_t(j)] = 1;
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+            const int32_t row = n + problem.rowIndices()[k];
+            if (problem.values()[k] != 0.0 && (problem.hasFiniteLower(row) || problem.hasFiniteUpper(row)))
+                touched[size_t(j)] = 1;
+        }
     if (const auto* qp = dynamic_cast<const QpProblemData*>(&problem))
         for (int32_t j = 0; j < n; ++j)
             for (int32_t k = qp->quadColumnStarts()[j]; k < qp->quadColumnStarts()[j + 1]; ++k)
@@ -217,8 +221,9 @@ std::vector<char> columnsWithEntries(const ProblemData& problem) {
     return touched;
 }
 
-// Whether every column d moves has no entry in the rows and none in Q: the objective falls
-// along such a d by cᵀd per unit exactly, with no sum to round, however small the costs.
+// Whether every column d moves has no entry in a row with a finite side and none in Q: the
+// objective falls along such a d by cᵀd per unit exactly, with nothing it must meet within a
+// rounding, however small the costs.
 bool movesOnlyEmptyColumns(const ProblemData& problem, const std::vector<double>& d) {
     const std::vector<char> touched = columnsWithEntries(problem);
     for (size_t j = 0; j < touched.size(); ++j)
@@ -226,8 +231,8 @@ bool movesOnlyEmptyColumns(const ProblemData& problem, const std::vector<double>
     return true;
 }
 
-// A column in no row and not in Q whose cost falls toward an infinite bound is a ray on its
-// own: d = ∓e_j. The ray program cannot be trusted to find it, for its simplex leaves a cost
+// A column in no row with a finite side and not in Q whose cost falls toward an infinite bound
+// is a ray on its own: d = ∓e_j. The ray program cannot be trusted to find it, for its simplex leaves a cost
 // within the dual tolerance unpriced. The column of the largest such cost is taken.
 std::optional<std::vector<double>> emptyColumnRay(const ProblemData& problem, const ParameterTable& params) {
     const int32_t n = problem.numColumns();
@@ -703,7 +708,8 @@ std::optional<std::vector<double>> certifiedRay(const ProblemData& problem, cons
     };
     const RayMeasure measure = measureRay(problem, d);
     if (shows(measure)) return d;
-    // Along columns in no row the fall is exact: any cost below zero shows the ray.
+    // Along columns in no row with a finite side the fall is exact: any cost below zero shows
+    // the ray.
     if (measure.violation == 0.0 && measure.curvature == 0.0 && measure.slope < 0.0 && movesOnlyEmptyColumns(problem, d))
         return d;
     if (!(measure.slope < -dualTolerance(params)) || !std::isfinite(measure.violation)) return std::nullopt;

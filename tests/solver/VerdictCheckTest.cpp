@@ -762,6 +762,35 @@ TEST_F(VerdictCheckTest, AnEmptyRowMissedByItsWholeSideIsInfeasible) {
     });
 }
 
+// Columns of cost -1e-7 (within the dual tolerance) without an upper bound whose entries lie
+// only in rows without a finite side, beside a row 10 <= -10 x1 + x6 <= 12 and empty rows: the
+// objective falls without end along x0, which nothing holds back. The simplex method without
+// presolve ended -10004 ("no improving ray within the bounds exists") and the fuzz target
+// aborted on it; UNBOUNDED in every setting, the ray proven by the checker.
+TEST_F(VerdictCheckTest, ColumnsOnlyInRowsWithoutASideAreTheirOwnRay) {
+    const auto build = [](Tvx_Mdl* m) {
+        const double lo[] = {-inf, -inf, -inf, 10, -10, -1}, hi[] = {inf, inf, inf, 12, inf, inf};
+        addRows(m, 6, lo, hi);
+        for (int j = 0; j < 8; ++j) {
+            std::vector<int> rows{1};
+            std::vector<double> values{1};
+            if (j < 7) {
+                rows.push_back(2);
+                values.push_back(1);
+            }
+            if (j == 1 || j == 6) {
+                rows.push_back(3);
+                values.push_back(j == 1 ? -10 : 1);
+            }
+            addColumn(m, 1e-7, inf, -1e-7, rows, values);
+        }
+    };
+    solveInEverySetting("columns in rows without a side", build, [&](Tvx_Mdl* m, int status, const std::string& where) {
+        EXPECT_EQ(status, ModelStatus::Unbounded) << where;
+        if (status == ModelStatus::Unbounded) expectCertifiedOn(m, status, where);
+    });
+}
+
 // Equality chains beside far bounds: free columns z_0 .. z_{k-1} in the rows z_i - z_{i+1} = a_i
 // (i < k - 1) and z_{k-1} - z_0 = δ - Σ a_i, whose sum reads 0 = δ, beside an unrelated row
 // 2u + v + 7w >= -334.8 over free u and v and w <= B, with a zero objective. For chains of 2 and
