@@ -25,6 +25,11 @@ size_t sizeOf(int64_t count) {
 
 bool finite(double bound) { return std::fabs(bound) <= kProblemInfinity; }
 
+// A nonbasic status at a bound: the value is the bound itself.
+bool heldAtBound(uint8_t status) {
+    return status == BasisStatus::AtUpper || status == BasisStatus::AtLower || status == BasisStatus::Fixed;
+}
+
 // ½ Σ q x_row x_col over the stored entries of a quadratic objective; 0 for other classes.
 double quadraticTerm(const ProblemData& problem, const double* x) {
     if (problem.modelType() != ModelType::Quadratic) return 0.0;
@@ -308,7 +313,10 @@ void ModelResult::measureInfeasibilities(const double* cost, const double* upper
     const double f = scaled ? table.spxReal(SpxReal::RelativeAccuracy).value : 0.0;
     double largestX = 0.0, largestY = 0.0;
     if (scaled && f != 0.0) {
-        for (int32_t j = 0; j < n; ++j) largestX = std::max(largestX, std::fabs(primal[j]));
+        // A column held at one of its bounds is no value the basis solves compute: a far bound
+        // (say 1e12 on a column of another row) would widen the test of every basic variable.
+        for (int32_t j = 0; j < n; ++j)
+            if (!heldAtBound(basis[size_t(j)])) largestX = std::max(largestX, std::fabs(primal[j]));
         for (int32_t j = n; j < total; ++j) largestY = std::max(largestY, std::fabs(dual[j]));
     }
     const double basicPrimal = std::max(f * largestX, p);
@@ -434,8 +442,9 @@ void ModelResult::snapNonbasicToBounds(const ProblemData& problem, double tolera
 void ModelResult::computeBasicPrimals(BasisFactorSolver& factor,
                                       const ConstraintMatrixProducts& matrix, BasisWork& work) {
     const size_t n = size_t(numColumns_), m = size_t(numRows_), total = n + m;
-    // Layout: small column values [n], large column values [n], small rhs [m], large rhs [m].
-    if (work.values.size() < 2 * (n + m)) work.values.resize(2 * (n + m));
+    // Layout: small column values [n], large column values [n], small rhs [m], large rhs [m],
+    // and the basic values that the refinement may take back [m].
+    if (work.values.size() < 2 * n + 3 * m) work.values.resize(2 * n + 3 * m);
     double* smallColumns = work.values.data();
     double* largeColumns = smallColumns + n;
     double* smallRhs = largeColumns + n;
@@ -467,15 +476,52 @@ void ModelResult::computeBasicPrimals(BasisFactorSolver& factor,
         primal[size_t(j)] = smallRhs[p] + (anyLarge ? largeRhs[p] : 0.0);
     }
 
-    // Residual of every row against A x.
+    // Residual of every row against A x: the largest miss |(A x)_i - s_i| the solves leave.
+    // It is the measure itself, with no floor for the rounding of a row's value: the engines
+    // widen their feasibility test by twice the residual, and a floor from one row of large
+    // terms (a column held at a far bound, a basic value of 1e10) would hide the misses of
+    // every other row.
     double* activity = smallRhs;
-    std::fill(activity, activity + m, 0.0);
-    matrix.addScaledProduct(1.0, primal.data(), activity);
-    double largest = 0.0;
-    for (size_t i = 0; i < m; ++i) {
-        const double residual = std::max(std::fabs(activity[i] - primal[n + i]),
-                                         1e-13 * std::fabs(activity[i]));
-        largest = std::max(largest, residual);
+    // The largest miss; `missed` tells whether a row misses by more than 1e-9 and 1e-13 of
+    // its value (activity holds A x after the call).
+    bool missed = false;
+    auto measure = [&]() {
+        std::fill(activity, activity + m, 0.0);
+        matrix.addScaledProduct(1.0, primal.data(), activity);
+        double largest = 0.0;
+        missed = false;
+        for (size_t i = 0; i < m; ++i) {
+            const double miss = std::fabs(activity[i] - primal[n + i]);
+            missed = missed || miss > std::max(1e-13 * std::fabs(activity[i]), 1e-9);
+            largest = std::max(largest, miss);
+        }
+        return largest;
+    };
+    double largest = measure();
+    // One step of refinement where a row is missed: B dx = -(A x - s), its right-hand side
+    // scaled up to 1e6 so that the solves' drop tolerance keeps a small correction (a basic
+    // value of 5e-15 under an entry of 1e14 is no rounding). Kept when it lowers the miss.
+    if (missed && largest > 0.0) {
+        double* correction = largeRhs;
+        double* before = largeRhs + m;
+        const double scale = 1e6 / largest;
+        for (size_t i = 0; i < m; ++i) correction[i] = -scale * (activity[i] - primal[n + i]);
+        factor.solveDense(correction);
+        for (size_t p = 0; p < m; ++p) {
+            const int32_t j = basisHeader[p];
+            if (j < 0 || size_t(j) >= total) continue;
+            before[p] = primal[size_t(j)];
+            primal[size_t(j)] += correction[p] / scale;
+        }
+        const double refined = measure();
+        if (refined < largest) {
+            largest = refined;
+        } else {
+            for (size_t p = 0; p < m; ++p) {
+                const int32_t j = basisHeader[p];
+                if (j >= 0 && size_t(j) < total) primal[size_t(j)] = before[p];
+            }
+        }
     }
     primalResidual = largest;
 }

@@ -114,7 +114,8 @@ public:
     // Recounts the nonbasic non-zeros and moves nonbasic variables more than `tolerance`
     // away from their bound onto it.
     void snapNonbasicToBounds(const ProblemData& problem, double tolerance);
-    // Basic values from the nonbasic ones through the basis; sets the primal residual.
+    // Basic values from the nonbasic ones through the basis, refined once where a row is
+    // missed; sets the primal residual to the largest row miss |(A x)_i - s_i| left.
     void computeBasicPrimals(BasisFactorSolver& factor, const ConstraintMatrixProducts& matrix,
                              BasisWork& work);
     // Row duals and reduced costs from the basis; a basic variable keeps a reduced cost of

@@ -290,6 +290,13 @@ bool verdictStands(Model& model, const ParameterTable& start, bool presolved, st
            result.status != ModelStatus::Unknown;
 }
 
+// The result says nothing about the model: UNKNOWN, without a certificate.
+void notDecided(ModelResult& result) {
+    result.status = ModelStatus::Unknown;
+    result.dualRay.reset();
+    result.primalRay.reset();
+}
+
 // After an infeasibility claim was refuted by a point within the tolerances: the model is
 // solved again with each side and bound that the point nearest to the sides misses moved to
 // it (by no more than the tolerance allows), from the parameters the run started with and
@@ -356,9 +363,7 @@ void solveWithSidesMovedToPoint(Model& model, FlowKind kind, const ParameterTabl
     } else {
         model.logger.writeLine(head + "shows nothing on the original model; the status is UNKNOWN.");
     }
-    result.status = ModelStatus::Unknown;
-    result.dualRay.reset();
-    result.primalRay.reset();
+    notDecided(result);
 }
 
 // After an INFEASIBLE or UNBOUNDED claim failed the check and what could be shown was neither
@@ -455,20 +460,66 @@ bool answerWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& st
     return status != ModelStatus::Unknown && status != ModelStatus::InfeasibleOrUnbounded;
 }
 
+// For a presolver's claim: the model solved without presolve (answerWithoutPresolve) stands
+// where it shows a status, and where it ends on an "INFEASIBLE or UNBOUNDED" of its own that
+// its searches left as it is, the status a run with "Presolve" 0 ends with. False otherwise,
+// the result then the caller's to replace.
+bool runWithoutPresolveStands(Model& model, FlowKind kind, const ParameterTable& start) {
+    return answerWithoutPresolve(model, kind, start) ||
+           (model.result && model.result->status == ModelStatus::InfeasibleOrUnbounded);
+}
+
+// For a presolver's "INFEASIBLE or UNBOUNDED" of a linear model: the model's rows and bounds
+// alone (its objective set to zero) solved by the simplex method without presolve. Every basis
+// prices as optimal there, so the dual simplex goes straight to the rows it misses and ends at
+// the first row combination that no column can mend (Netlib's infeasible gosh: 0.2 s, where the
+// whole model without presolve took 1.2 s). A row combination does not depend on the
+// objective: an INFEASIBLE whose certificate holds on the model stands, the result is replaced
+// and true returned. Anything else (a feasible point, a limit, a numerical failure) returns
+// false with the result untouched; Ctrl-C and the time limit end the solve.
+bool infeasibleWithoutObjective(Model& model, const ParameterTable& start) {
+    const ProblemData& problem = *model.problem;
+    std::unique_ptr<ProblemData> rows = problem.clone();
+    std::fill_n(rows->objective(), size_t(problem.numColumns()) + size_t(problem.numRows()), 0.0);
+    ParameterTable again(start);
+    again.setGeneralInt(GenInt::Presolve, 0);
+    again.setGeneralInt(GenInt::Method, -2);
+    ResultSlot answer;
+    try {
+        RunObjects run(rows.get(), answer, again, *model.runControl, model.logger);
+        runFlowOnce(model, FlowKind::Simplex, run);
+    } catch (const IterationLimitException&) {
+        return false;
+    } catch (const SolverBaseException& failure) {
+        if (endsTheRun(failure)) throw;
+        return false;
+    }
+    if (!answer || answer->status != ModelStatus::Infeasible ||
+        !verdictPassesCheck(problem, *answer, start, model.logger, model.runControl.get()))
+        return false;
+    model.logger.writeLine("INFEASIBLE or UNBOUNDED settled on the original model: its rows and bounds alone are "
+                           "INFEASIBLE, with a row combination that holds.");
+    model.result = std::move(answer);
+    return true;
+}
+
 // A presolver's "INFEASIBLE or UNBOUNDED" (of a run with presolve, on a linear or quadratic
 // model) is a claim about the model like any other. It is settled first as cheaply as the
 // presolver found it, by the certificate of its reductions found on the model
 // (settleByReductionCertificate): a chain of row bounds that shows INFEASIBLE. Where no such
 // chain holds (a presolver's unboundedness among them: only a run shows it sharper), a linear
-// model is solved without presolve, as a run with "Presolve" 0 solves it: the simplex method's
-// verdict comes with its own certificate, measured at once, where the certificate searches
-// solve auxiliary programs the size of the model; what that run shows stands. Otherwise (and
+// model's rows and bounds are solved alone (infeasibleWithoutObjective), and where they are not
+// shown infeasible so, the model is solved without presolve, as a run with "Presolve" 0 solves
+// it: the simplex method's verdict comes with its own certificate, measured at once, where the
+// certificate searches solve auxiliary programs the size of the model; what that run shows
+// stands. Otherwise (and
 // for any other class at once) the searches settle the claim on the model: INFEASIBLE or
 // UNBOUNDED where a certificate holds; UNKNOWN where a point within the tolerances and no
 // improving ray refute it (a quadratic model is then solved without presolve with its sides
 // moved to that point, solveWithSidesMovedToPoint, which decides). Where they find neither, a
-// quadratic model is solved without presolve as it is; the presolver's status stays where no
-// run without presolve shows more. False when the result is no such claim (and is left as it is).
+// quadratic model is solved without presolve as it is; where no run without presolve ends as
+// a run with "Presolve" 0 would, the claim does not stand: the result is dropped, the status
+// UNKNOWN. False when the result is no such claim (and is left as it is).
 bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
     const int32_t type = model.problem->modelType();
     if (!model.result || model.result->status != ModelStatus::InfeasibleOrUnbounded ||
@@ -478,8 +529,9 @@ bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& s
         return true;
     const bool linear = type == ModelType::Linear;
     if (linear) {
+        if (infeasibleWithoutObjective(model, start)) return true;
         std::unique_ptr<ModelResult> claim = std::make_unique<ModelResult>(*model.result);
-        if (answerWithoutPresolve(model, kind, start)) return true;
+        if (runWithoutPresolveStands(model, kind, start)) return true;
         model.result = std::move(claim);
     }
     std::vector<double> point;
@@ -489,11 +541,17 @@ bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& s
         if (!linear) solveWithSidesMovedToPoint(model, kind, start, point);
         return true;
     }
-    if (shown != ModelStatus::InfeasibleOrUnbounded || linear) return true;
-    std::unique_ptr<ModelResult> claim = std::move(model.result);
-    if (answerWithoutPresolve(model, kind, start)) return true;
-    model.logger.writeLine("The run without presolve shows nothing more: the presolver's status stays.");
-    model.result = std::move(claim);
+    if (shown != ModelStatus::InfeasibleOrUnbounded) return true;
+    if (!linear) {
+        std::unique_ptr<ModelResult> claim = std::move(model.result);
+        if (runWithoutPresolveStands(model, kind, start)) return true;
+        model.result = std::move(claim);
+    }
+    // Neither a certificate nor a run without presolve bears the claim out: it is no status of
+    // the model, and the presolver's result is no start for a later solve either.
+    model.logger.writeLine("The presolver's INFEASIBLE or UNBOUNDED is not borne out on the original model; the "
+                           "status is UNKNOWN.");
+    model.result.reset();
     return true;
 }
 

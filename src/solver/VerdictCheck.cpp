@@ -203,6 +203,53 @@ std::unique_ptr<ProblemData> elasticProgram(const ProblemData& problem, const st
     return c.build(lower, upper);
 }
 
+// Per column: whether it has an entry in a row with a finite side or in Q (either side of a
+// stored entry). A row without a finite side holds nothing back along any direction.
+std::vector<char> columnsWithEntries(const ProblemData& problem) {
+    const int32_t n = problem.numColumns();
+    std::vector<char> touched(size_t(n), 0);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+            const int32_t row = n + problem.rowIndices()[k];
+            if (problem.values()[k] != 0.0 && (problem.hasFiniteLower(row) || problem.hasFiniteUpper(row)))
+                touched[size_t(j)] = 1;
+        }
+    if (const auto* qp = dynamic_cast<const QpProblemData*>(&problem))
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = qp->quadColumnStarts()[j]; k < qp->quadColumnStarts()[j + 1]; ++k)
+                if (qp->quadValues()[k] != 0.0) touched[size_t(j)] = touched[size_t(qp->quadRowIndices()[k])] = 1;
+    return touched;
+}
+
+// Whether every column d moves has no entry in a row with a finite side and none in Q: the
+// objective falls along such a d by cᵀd per unit exactly, with nothing it must meet within a
+// rounding, however small the costs.
+bool movesOnlyEmptyColumns(const ProblemData& problem, const std::vector<double>& d) {
+    const std::vector<char> touched = columnsWithEntries(problem);
+    for (size_t j = 0; j < touched.size(); ++j)
+        if (d[j] != 0.0 && touched[j]) return false;
+    return true;
+}
+
+// A column in no row with a finite side and not in Q whose cost falls toward an infinite bound
+// is a ray on its own: d = ∓e_j. The ray program cannot be trusted to find it, for its simplex leaves a cost
+// within the dual tolerance unpriced. The column of the largest such cost is taken.
+std::optional<std::vector<double>> emptyColumnRay(const ProblemData& problem, const ParameterTable& params) {
+    const int32_t n = problem.numColumns();
+    const std::vector<char> touched = columnsWithEntries(problem);
+    int32_t best = -1;
+    for (int32_t j = 0; j < n; ++j) {
+        const double c = problem.objective()[j];
+        if (c == 0.0 || touched[size_t(j)] || (c > 0.0 ? problem.hasFiniteLower(j) : problem.hasFiniteUpper(j)))
+            continue;
+        if (best < 0 || std::fabs(c) > std::fabs(problem.objective()[best])) best = j;
+    }
+    if (best < 0) return std::nullopt;
+    std::vector<double> d(size_t(n), 0.0);
+    d[size_t(best)] = problem.objective()[best] > 0.0 ? -1.0 : 1.0;
+    return certifiedRay(problem, d, params);
+}
+
 // min cᵀd over the recession cone of the model within the unit box: d_j of one sign where
 // column j has one finite bound, 0 where it has two; (A d)_i likewise by the sides of row i;
 // Q d = 0 for a quadratic objective. Each row is divided by its largest entry, so that the
@@ -245,6 +292,7 @@ std::unique_ptr<ProblemData> rayProgram(const ProblemData& problem) {
 
 // An improving ray that passes its measure, from the recession program.
 std::optional<std::vector<double>> findRay(const ProblemData& problem, CertificateSearch& search) {
+    if (std::optional<std::vector<double>> own = emptyColumnRay(problem, search.params())) return own;
     std::unique_ptr<ProblemData> cone = rayProgram(problem);
     std::unique_ptr<ModelResult> r = search.solve(*cone, Exact::Primals);
     if (!r) return std::nullopt;
@@ -660,6 +708,10 @@ std::optional<std::vector<double>> certifiedRay(const ProblemData& problem, cons
     };
     const RayMeasure measure = measureRay(problem, d);
     if (shows(measure)) return d;
+    // Along columns in no row with a finite side the fall is exact: any cost below zero shows
+    // the ray.
+    if (measure.violation == 0.0 && measure.curvature == 0.0 && measure.slope < 0.0 && movesOnlyEmptyColumns(problem, d))
+        return d;
     if (!(measure.slope < -dualTolerance(params)) || !std::isfinite(measure.violation)) return std::nullopt;
     // A linear program's ray meets its rows to that program's tolerance: the rows and Q's rows
     // it leaves at about zero are made zero (removeResiduals), and it is measured again.

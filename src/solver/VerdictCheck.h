@@ -72,7 +72,8 @@ struct RayMeasure {
 RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& d);
 // The ray d makes scaled to largest entry 1 with its entries below rounding, its entries
 // against a finite bound and those of columns fixed by two bounds set to 0, when that passes
-// its measure; empty otherwise.
+// its measure; empty otherwise. A ray that moves only columns without an entry in Q or in a
+// row with a finite side passes with any slope below zero: nothing along it is rounded.
 std::optional<std::vector<double>> certifiedRay(const ProblemData& problem, const std::vector<double>& d,
                                                 const ParameterTable& params);
 bool rayShows(const ProblemData& problem, const std::vector<double>& d, const ParameterTable& params);

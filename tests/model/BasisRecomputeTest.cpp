@@ -128,8 +128,9 @@ TEST(BasisRecompute, SlackBasis) {
     r.computeBasicPrimals(factor, b.matrix, b.work1);
     EXPECT_EQ(r.primal, (std::vector<double>{0.0, 10.0, -5.0, -10.0, 35.0}));
     EXPECT_EQ(factor.denseSolves, 1);
-    // Each row residual is at least 1e-13 of the row's value.
-    EXPECT_DOUBLE_EQ(r.primalResidual, 1e-13 * 35.0);
+    // The residual is the rows' miss itself, with no floor from a row's value: a row of 35
+    // widens no test when the solves meet it exactly.
+    EXPECT_EQ(r.primalResidual, 0.0);
 
     r.dual = {9.0, 9.0, 9.0, 0.0, 0.0};
     r.computeDualsFromBasis(factor, *b.lp, b.matrix, b.work1, b.work2, 1e-6);

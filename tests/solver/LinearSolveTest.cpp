@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "BenchData.h"
+#include "CertificateChecker.h"
 #include "ScratchDir.h"
 #include "SimplexTestSupport.h"
 #include "SolutionCheck.h"
@@ -415,10 +416,10 @@ TEST_F(LinearSolve, RealCostsBesideFarBoundsReachTheDualOptimum) {
 // 1e-7 (x2 + x3 + x4 + x7) + x5 with x5 fixed at -2, 1e6 <= x4 <= 2e6 in a row and two empty
 // rows; through the interface 1e20 is infinite, and the costs of 1e-7 on the columns without
 // an upper bound are within the dual tolerance, though the objective rises without end along
-// them: each run ends OPTIMAL at 0.2 - 2 (x4 = 2e6, what the run's tolerance prices), or
-// UNKNOWN or SUB-OPTIMAL at a point within the bounds (the final check sees the objective rise
-// along those columns from the answer's vertex, and the second run, at the tighter tolerance,
-// finds the rays the run's own tolerance does not show), never with a failure code.
+// them: each run ends UNBOUNDED, an empty column being its own ray whatever its cost (the ray
+// proven by the certificate checker), or OPTIMAL at 0.2 - 2 (x4 = 2e6, what the run's
+// tolerance prices), or UNKNOWN or SUB-OPTIMAL at a point within the bounds, never with a
+// failure code.
 TEST_F(LinearSolve, TinyCostsBesideEmptyRowsReachTheOptimumWithPresolve) {
     const int n = 8, m = 3;
     const std::vector<double> cost{0, 0, 1e-7, 1e-7, 1e-7, 1, 0, 1e-7};
@@ -442,6 +443,14 @@ TEST_F(LinearSolve, TinyCostsBesideEmptyRowsReachTheOptimumWithPresolve) {
             ASSERT_EQ(Tvx_solveProb(model), 0);
             const int status = Tvx_getStatus(model);
             if (status == 0) continue;
+            if (status == 3) {
+                const Tarvo::ModelResult& r = *object().result;
+                ASSERT_TRUE(r.primalRay.has_value());
+                const certcheck::Verdict v = certcheck::provesUnbounded(
+                    certcheck::fromProblemData(*object().problem), r.primal, *r.primalRay, 1e-6);
+                EXPECT_TRUE(v.holds) << v.why;
+                continue;
+            }
             const bool subOptimal = status == 5;
             if (!subOptimal) {
                 ASSERT_EQ(status, 1);

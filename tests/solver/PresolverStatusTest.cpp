@@ -99,6 +99,9 @@ const char* const kChainLine =
     "INFEASIBLE or UNBOUNDED settled on the original model: a chain of row bounds shows INFEASIBLE.";
 const char* const kPresolverLine = "Problem status is determined by presolver.";
 const char* const kAgainLine = "Solving again without presolve.";
+const char* const kRowsAloneLine =
+    "INFEASIBLE or UNBOUNDED settled on the original model: its rows and bounds alone are INFEASIBLE, with a row "
+    "combination that holds.";
 
 struct ClaimCase {
     const char* name;
@@ -154,8 +157,8 @@ std::vector<ClaimCase> claimCases() {
 class PresolverStatusTest : public apitest::ApiTest {};
 
 // Each model's presolver says "INFEASIBLE or UNBOUNDED"; the solve ends INFEASIBLE with a
-// certificate the checker proves, by the chain alone where one exists (no solve without
-// presolve), else by the solve without presolve.
+// certificate the checker proves, by the chain alone where one exists, else by the model's rows
+// and bounds solved without its objective; neither solves the whole model again.
 TEST_F(PresolverStatusTest, PresolversClaimIsSettledByItsChainOfRowBounds) {
     for (const ClaimCase& c : claimCases()) {
         for (const int presolve : {-1, 1}) {
@@ -171,7 +174,8 @@ TEST_F(PresolverStatusTest, PresolversClaimIsSettledByItsChainOfRowBounds) {
             EXPECT_TRUE(logSays(log, kPresolverLine)) << where << "\n" << log;
             EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible) << where << "\n" << log;
             EXPECT_EQ(logSays(log, kChainLine), c.chain) << where << "\n" << log;
-            EXPECT_EQ(logSays(log, kAgainLine), !c.chain) << where << "\n" << log;
+            EXPECT_EQ(logSays(log, kRowsAloneLine), !c.chain) << where << "\n" << log;
+            EXPECT_FALSE(logSays(log, kAgainLine)) << where << "\n" << log;
             judge(model, true, where);
         }
     }

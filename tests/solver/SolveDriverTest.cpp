@@ -146,10 +146,10 @@ TEST_F(DriverTest, InfeasibleOrUnboundedResultAndPresolve) {
 }
 
 // A linear model's "INFEASIBLE or UNBOUNDED" is settled on the model whether presolve ran (the
-// presolver's claim, which the model solved again without presolve does not settle here) or
-// not: this one has a point (x0 + x1 = 1) and no ray (its columns lie in [0, 10]), so it is
-// neither, and the model with its sides moved to that point is solved once more without
-// presolve (from no result); its "INFEASIBLE or UNBOUNDED" again shows nothing.
+// presolver's claim, which neither its rows and bounds alone nor the model solved again without
+// presolve settle here) or not: this one has a point (x0 + x1 = 1) and no ray (its columns lie
+// in [0, 10]), so it is neither, and the model with its sides moved to that point is solved
+// once more without presolve (from no result); its "INFEASIBLE or UNBOUNDED" again shows nothing.
 TEST_F(DriverTest, InfeasibleOrUnboundedOfALinearModelIsSettledOnTheModel) {
     buildLp();
     std::vector<int> presolve;
@@ -165,7 +165,7 @@ TEST_F(DriverTest, InfeasibleOrUnboundedOfALinearModelIsSettledOnTheModel) {
         object().result.reset();
         ASSERT_EQ(Tvx_setIntParam(model, "Presolve", setting), 0);
         ASSERT_EQ(Tvx_solveProb(model), 0);
-        EXPECT_EQ(presolve, (setting == 0 ? std::vector<int>{0, 0} : std::vector<int>{setting, 0, 0}));
+        EXPECT_EQ(presolve, (setting == 0 ? std::vector<int>{0, 0} : std::vector<int>{setting, 0, 0, 0}));
         EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unknown);
         EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED not settled on the original model: a point within every bound "
                            "and side exists and no improving ray; the status is UNKNOWN."),

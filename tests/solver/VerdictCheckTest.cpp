@@ -496,7 +496,17 @@ TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
 // - lp-ray-within-rounding-presolve (feasible set {0} but for a leak of 1e-11): never
 //   INFEASIBLE, UNBOUNDED or INFEASIBLE or UNBOUNDED;
 // - qp-no-rows-free (min x1²/2 - x1 + x2²/2 + x2, free columns, no rows): OPTIMAL -1, not its
-//   start.
+//   start;
+// - lp-equality-chain-far-bound (three equality rows whose sum reads 0 = -1 beside a row whose
+//   column has an upper bound of 1e12, zero objective): INFEASIBLE in every setting without a
+//   limit (the far bound once widened the engines' feasibility test to 1);
+// - lp-unbounded-tiny-cost-empty-rows (a free column of cost 1e-7 in no row): UNBOUNDED in
+//   every setting without a limit, the column itself being the ray;
+// - lp-bigm-scaled-twin (min x + 1e17 z, x + 1e14 z >= 2, x <= 1.5, z in [0, 1e-6]: the basic
+//   z = 5e-15 is below the solves' drop tolerance), lp-bigcoef-generated-3 and
+//   lp-bigcoef-generated-2400 (planted optima 385337001337 and -123418001950 under coefficients
+//   up to 1e10; the presolver's "INFEASIBLE or UNBOUNDED" of the second was once the run's
+//   status): OPTIMAL at the optimum, never INFEASIBLE or UNBOUNDED.
 // The LPs with an optimum end OPTIMAL there without a limit, and are OPTIMAL nowhere else.
 // Every INFEASIBLE and UNBOUNDED is certified by the checker.
 TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
@@ -507,6 +517,7 @@ TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
         double optimum = NAN;  // for the LPs with an optimum: OPTIMAL there without a limit
         double relative = 1e-6;  // how near, relative to 1 + |optimum|
         int withoutPresolveOrLimit = -1;  // the status without presolve and limit, or -1
+        int withoutLimit = -1;  // the status in every setting without a limit, or -1
     };
     const std::vector<int> noPoint = {ModelStatus::Optimal, ModelStatus::SubOptimal, ModelStatus::Unbounded};
     const Case cases[] = {
@@ -526,6 +537,25 @@ TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
          {ModelStatus::Infeasible, ModelStatus::Unbounded, ModelStatus::InfeasibleOrUnbounded},
          -1},
         {"qp-no-rows-free.mps", {}, -1, -1.0, 1e-9},
+        {"lp-equality-chain-far-bound.mps", noPoint, -1, NAN, 1e-6, -1, ModelStatus::Infeasible},
+        {"lp-unbounded-tiny-cost-empty-rows.mps",
+         {ModelStatus::Optimal, ModelStatus::Infeasible, ModelStatus::InfeasibleOrUnbounded},
+         -1,
+         NAN,
+         1e-6,
+         -1,
+         ModelStatus::Unbounded},
+        {"lp-bigm-scaled-twin.mps", {ModelStatus::Infeasible, ModelStatus::Unbounded}, -1, 501.5, 1e-9},
+        {"lp-bigcoef-generated-3.mps",
+         {ModelStatus::Infeasible, ModelStatus::Unbounded, ModelStatus::InfeasibleOrUnbounded},
+         -1,
+         385337001337.0,
+         1e-8},
+        {"lp-bigcoef-generated-2400.mps",
+         {ModelStatus::Infeasible, ModelStatus::Unbounded, ModelStatus::InfeasibleOrUnbounded},
+         -1,
+         -123418001950.0,
+         1e-8},
     };
     const std::vector<Limit> limits = iterationLimits();
     for (const Case& c : cases) {
@@ -545,6 +575,9 @@ TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
                     }
                     if (presolve == 0 && c.withoutPresolveOrLimit >= 0 && limit.name[0] == '\0') {
                         EXPECT_EQ(status, c.withoutPresolveOrLimit) << where << "\n" << log;
+                    }
+                    if (c.withoutLimit >= 0 && limit.name[0] == '\0') {
+                        EXPECT_EQ(status, c.withoutLimit) << where << "\n" << log;
                     }
                     if (!std::isnan(c.optimum) && limit.name[0] == '\0') {
                         EXPECT_EQ(status, ModelStatus::Optimal) << where << "\n" << log;
@@ -727,6 +760,99 @@ TEST_F(VerdictCheckTest, AnEmptyRowMissedByItsWholeSideIsInfeasible) {
         EXPECT_EQ(status, ModelStatus::Infeasible) << where;
         if (status == ModelStatus::Infeasible) expectCertifiedOn(m, status, where);
     });
+}
+
+// Columns of cost -1e-7 (within the dual tolerance) without an upper bound whose entries lie
+// only in rows without a finite side, beside a row 10 <= -10 x1 + x6 <= 12 and empty rows: the
+// objective falls without end along x0, which nothing holds back. The simplex method without
+// presolve ended -10004 ("no improving ray within the bounds exists") and the fuzz target
+// aborted on it; UNBOUNDED in every setting, the ray proven by the checker.
+TEST_F(VerdictCheckTest, ColumnsOnlyInRowsWithoutASideAreTheirOwnRay) {
+    const auto build = [](Tvx_Mdl* m) {
+        const double lo[] = {-inf, -inf, -inf, 10, -10, -1}, hi[] = {inf, inf, inf, 12, inf, inf};
+        addRows(m, 6, lo, hi);
+        for (int j = 0; j < 8; ++j) {
+            std::vector<int> rows{1};
+            std::vector<double> values{1};
+            if (j < 7) {
+                rows.push_back(2);
+                values.push_back(1);
+            }
+            if (j == 1 || j == 6) {
+                rows.push_back(3);
+                values.push_back(j == 1 ? -10 : 1);
+            }
+            addColumn(m, 1e-7, inf, -1e-7, rows, values);
+        }
+    };
+    solveInEverySetting("columns in rows without a side", build, [&](Tvx_Mdl* m, int status, const std::string& where) {
+        EXPECT_EQ(status, ModelStatus::Unbounded) << where;
+        if (status == ModelStatus::Unbounded) expectCertifiedOn(m, status, where);
+    });
+}
+
+// Equality chains beside far bounds: free columns z_0 .. z_{k-1} in the rows z_i - z_{i+1} = a_i
+// (i < k - 1) and z_{k-1} - z_0 = δ - Σ a_i, whose sum reads 0 = δ, beside an unrelated row
+// 2u + v + 7w >= -334.8 over free u and v and w <= B, with a zero objective. For chains of 2 and
+// 4 rows and B from 1e6 to 1e12 (a bound of 1e12 once widened the engines' feasibility test to
+// 1 and the model ended UNKNOWN or "INFEASIBLE or UNBOUNDED"): with δ = 1 INFEASIBLE in every
+// setting, its certificate proven by the checker; with δ = 0 OPTIMAL at a point the checker
+// holds within the tolerances.
+TEST_F(VerdictCheckTest, EqualityChainsBesideFarBoundsEndAsTheirSumSays) {
+    const double a[] = {-480.2, -225.8, 311.7, -97.3};
+    for (const int k : {2, 4})
+        for (const double far : {1e6, 1e9, 1e12})
+            for (const double delta : {1.0, 0.0}) {
+                const auto build = [&](Tvx_Mdl* m) {
+                    double sum = 0.0;
+                    std::vector<double> lo, hi;
+                    for (int i = 0; i < k; ++i) {
+                        const double side = i + 1 < k ? a[i] : -sum + delta;
+                        if (i + 1 < k) sum += a[i];
+                        lo.push_back(side);
+                        hi.push_back(side);
+                    }
+                    lo.push_back(-334.8);
+                    hi.push_back(inf);
+                    addRows(m, k + 1, lo.data(), hi.data());
+                    // Row i holds z_i - z_{i+1} for i < k - 1, the closing row k - 1 holds
+                    // z_{k-1} - z_0.
+                    for (int j = 0; j < k; ++j) {
+                        std::vector<int> rows;
+                        std::vector<double> values;
+                        if (j > 0) {
+                            rows.push_back(j - 1);
+                            values.push_back(-1.0);
+                        }
+                        rows.push_back(j);
+                        values.push_back(1.0);
+                        if (j == 0) {
+                            rows.push_back(k - 1);
+                            values.push_back(-1.0);
+                        }
+                        addColumn(m, -inf, inf, 0, rows, values);
+                    }
+                    addColumn(m, -inf, inf, 0, {k}, {2});
+                    addColumn(m, -inf, inf, 0, {k}, {1});
+                    addColumn(m, -inf, far, 0, {k}, {7});
+                };
+                const std::string name = "chain of " + std::to_string(k) + " beside a bound of " + number(far) +
+                                         (delta != 0.0 ? ", infeasible" : ", feasible");
+                solveInEverySetting(name.c_str(), build, [&](Tvx_Mdl* m, int status, const std::string& where) {
+                    if (delta != 0.0) {
+                        EXPECT_EQ(status, ModelStatus::Infeasible) << where;
+                        if (status == ModelStatus::Infeasible) expectCertifiedOn(m, status, where);
+                        return;
+                    }
+                    ASSERT_EQ(status, ModelStatus::Optimal) << where;
+                    const int n = k + 3;
+                    std::vector<double> x(size_t(n), 0.0);
+                    ASSERT_EQ(Tvx_getRealAttrArray(m, "PrimalSoln", 0, n, x.data()), 0);
+                    const certcheck::Verdict point = certcheck::pointWithinTolerance(
+                        certcheck::fromProblemData(*Tarvo::toModel(m)->problem), x, kTolerance);
+                    EXPECT_TRUE(point.holds) << where << ": " << point.why;
+                });
+            }
 }
 
 // Costs of 1e-7, the dual tolerance, on columns without an upper bound, one of them beside an
