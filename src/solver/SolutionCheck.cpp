@@ -599,6 +599,15 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     if (!unbounded.empty() && (problem.modelType() == ModelType::Linear || problem.modelType() == ModelType::Quadratic)) {
         ActivityRanges ranges(problem);
         const double rounding = kCostRounding * (1.0 + costSize);
+        const double leastWeight = kLeastGap * (1.0 + std::fabs(primalObjective));
+        // The entries with a cost beyond the rounding of its sum, and the reach their own rows
+        // give them (infinite where a row's other column has an infinite bound).
+        struct Candidate {
+            int32_t entry;
+            double cost, value, reach;
+        };
+        std::vector<Candidate> candidates;
+        bool chainNeeded = false;
         for (const auto& [j, value] : unbounded) {
             const double d = reduced[size_t(j)];
             // A column's reduced cost within the rounding of its sum c_j - Σ a_ij y_i is no
@@ -610,13 +619,26 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
                 if (!(std::fabs(d) > sumRounding(terms, int64_t(starts[j + 1] - starts[j]) + 1))) continue;
             }
             const double reach = ranges.implied(j, d < 0.0);
-            if (!std::isfinite(reach)) {
-                if (std::fabs(d) > rounding) check.unweighed.push_back({j, d, ranges.chained(j, d < 0.0) - value});
+            if (std::isfinite(reach) ? std::fabs(d * (reach - value)) > leastWeight : std::fabs(d) > rounding)
+                chainNeeded = true;
+            candidates.push_back({j, d, value, reach});
+        }
+        // The rows' chain (through columns of infinite bound) only tightens a reach the entry's
+        // own rows give, and bounds for the probe an entry they do not: an entry the gap does
+        // not weigh by its own rows stays out of the gap, where a far chained bound times the
+        // small dual misses of a degenerate vertex would make up a gap its objective does not
+        // have. Followed only where some weight or probe reads it.
+        for (const Candidate& e : candidates) {
+            const bool up = e.cost < 0.0;
+            if (!std::isfinite(e.reach)) {
+                if (std::fabs(e.cost) > rounding)
+                    check.unweighed.push_back({e.entry, e.cost, ranges.chained(e.entry, up) - e.value});
                 continue;
             }
-            dualObjective += d * (reach - value);
-            objectiveTerms += std::fabs(d * reach);
-            weighed.push_back({std::fabs(d), std::fabs(d * (reach - value))});
+            const double reach = chainNeeded ? ranges.chained(e.entry, up) : e.reach;
+            dualObjective += e.cost * (reach - e.value);
+            objectiveTerms += std::fabs(e.cost * reach);
+            weighed.push_back({std::fabs(e.cost), std::fabs(e.cost * (reach - e.value))});
         }
     }
 
@@ -809,9 +831,16 @@ double leastWeighingCost(const ProblemData& problem, const ModelResult& result, 
         return 0.0;
     const SolutionCheck check = checkSolution(problem, result);
     double least = check.weighingCost;
+    const double refused = refusedFall(problem, check, params);
+    auto take = [&least](double cost) {
+        if (least == 0.0 || std::fabs(cost) < least) least = std::fabs(cost);
+    };
     const Fall fall = fallAlongUnweighedCosts(problem, result, check, params);
-    if (fall.value > refusedFall(problem, check, params) && (least == 0.0 || std::fabs(fall.cost) < least))
-        least = std::fabs(fall.cost);
+    if (fall.value > refused) take(fall.cost);
+    // Every cost whose move along the rows' chain weighs, not only the largest fall: a run
+    // that prices the largest alone stops at a vertex where the next one still weighs.
+    for (const SolutionCheck::Unweighed& entry : check.unweighed)
+        if (std::isfinite(entry.chain) && std::fabs(entry.cost * entry.chain) > refused) take(entry.cost);
     return least;
 }
 
