@@ -270,13 +270,34 @@ std::vector<MatrixVariable> findMatrixVariables(const ConicProblemData& conic) {
 // on (chainThroughRows): x ≤ y with y free and y ≤ 1e9 lets x reach 1e9.
 class ActivityRanges {
 public:
-    explicit ActivityRanges(const ProblemData& problem) : problem_(problem) {
+    // An entry (a column, or row i - n) held at its value on one side (its upper bound or
+    // side where `up`): for a measure of how far the objective falls, an entry whose cost or
+    // dual opposes the move stops a chain there.
+    struct Held {
+        int32_t entry;
+        bool up;
+        double value;
+    };
+
+    // The ranges over the model's bounds and sides, with the `held` entries' sides at their
+    // values.
+    explicit ActivityRanges(const ProblemData& problem, const std::vector<Held>& held = {}) : problem_(problem) {
         const int32_t n = problem.numColumns(), m = problem.numRows();
         lower_.resize(size_t(n));
         upper_.resize(size_t(n));
         for (int32_t j = 0; j < n; ++j) {
             lower_[size_t(j)] = problem.hasFiniteLower(j) ? problem.lower()[j] : -kNoLimit;
             upper_[size_t(j)] = problem.hasFiniteUpper(j) ? problem.upper()[j] : kNoLimit;
+        }
+        sideLower_.resize(size_t(m));
+        sideUpper_.resize(size_t(m));
+        for (int32_t i = 0; i < m; ++i) {
+            sideLower_[size_t(i)] = problem.hasFiniteLower(n + i) ? problem.lower()[n + i] : -kNoLimit;
+            sideUpper_[size_t(i)] = problem.hasFiniteUpper(n + i) ? problem.upper()[n + i] : kNoLimit;
+        }
+        for (const Held& h : held) {
+            if (h.entry < n) (h.up ? upper_ : lower_)[size_t(h.entry)] = h.value;
+            else (h.up ? sideUpper_ : sideLower_)[size_t(h.entry - n)] = h.value;
         }
         low_.assign(size_t(m), {});
         high_.assign(size_t(m), {});
@@ -334,14 +355,14 @@ private:
     // at their least; otherwise its lower side, the others at their greatest.
     double rowLimit(int32_t r, int32_t j, double a, bool up) const {
         const double none = up ? kNoLimit : -kNoLimit;
-        const int32_t row = problem_.numColumns() + r;
         const bool upperSide = up == (a > 0.0);
-        if (!(upperSide ? problem_.hasFiniteUpper(row) : problem_.hasFiniteLower(row))) return none;
+        const double side = upperSide ? sideUpper_[size_t(r)] : sideLower_[size_t(r)];
+        if (!std::isfinite(side)) return none;
         const Sum& all = upperSide ? low_[size_t(r)] : high_[size_t(r)];
         const Term own = term(j, a, !upperSide);
         if (all.infinite - (own.infinite ? 1 : 0) != 0) return none;
         const double rest = all.finite - (own.infinite ? 0.0 : own.value);
-        return ((upperSide ? problem_.upper()[row] : problem_.lower()[row]) - rest) / a;
+        return (side - rest) / a;
     }
 
     // Gives the columns with an infinite bound the bound their rows imply, row after row: a
@@ -370,8 +391,8 @@ private:
                 entries[size_t(at)] = a[k];
             }
         auto useful = [&](int32_t i) {
-            return (low_[size_t(i)].infinite <= 1 && problem_.hasFiniteUpper(n + i)) ||
-                   (high_[size_t(i)].infinite <= 1 && problem_.hasFiniteLower(n + i));
+            return (low_[size_t(i)].infinite <= 1 && std::isfinite(sideUpper_[size_t(i)])) ||
+                   (high_[size_t(i)].infinite <= 1 && std::isfinite(sideLower_[size_t(i)]));
         };
         std::vector<int32_t> queue;
         std::vector<uint8_t> queued(size_t(m), 0);
@@ -419,7 +440,8 @@ private:
     }
 
     const ProblemData& problem_;
-    std::vector<double> lower_, upper_;  // the columns' bounds, infinite as ±∞
+    std::vector<double> lower_, upper_;          // the columns' bounds, infinite as ±∞
+    std::vector<double> sideLower_, sideUpper_;  // the rows' sides, infinite as ±∞
     std::vector<Sum> low_, high_;
     bool chained_ = false;
 };
@@ -774,6 +796,26 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
         if (factorizeBasis(factor, work, problem, vertex, FactorSettings(params), nullptr, 0) != 0) return worst;
     }
     const double* c = problem.objective();
+    // The chain with the cost-held entries at their values (built on first use): a column or
+    // row with a finite bound or side on one side and a reduced cost or dual beyond the dual
+    // tolerance that holds it there (moving it off costs more than any cost within the
+    // tolerance gains).
+    std::optional<ActivityRanges> held;
+    auto heldChain = [&](int32_t j, bool up) {
+        if (!held) {
+            const double tolerance = params.spxReal(SpxReal::DualTolerance).value;
+            std::vector<ActivityRanges::Held> list;
+            for (int32_t k = 0; k < n + m; ++k) {
+                const double dk = result.dual[size_t(k)];
+                if (dk > tolerance && problem.hasFiniteLower(k) && !problem.hasFiniteUpper(k))
+                    list.push_back({k, true, result.primal[size_t(k)]});
+                else if (dk < -tolerance && problem.hasFiniteUpper(k) && !problem.hasFiniteLower(k))
+                    list.push_back({k, false, result.primal[size_t(k)]});
+            }
+            held.emplace(problem, list);
+        }
+        return held->chained(j, up);
+    };
     std::vector<double> r(static_cast<size_t>(m));
     for (const auto& [j, d, chain] : entries) {
         const double g = d < 0.0 ? 1.0 : -1.0;
@@ -804,11 +846,17 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
         // A slope within the rounding of its sum is none: along a ray of the model's own
         // (A Δ = 0 within the bounds' directions) the objective of a bounded model is flat.
         if (!(slope < -sumRounding(slopeTerms, int64_t(m) + 1))) continue;
-        // A degenerate vertex (a basic entry at the bound the move pushes it past) shows no
-        // step: the rows' chain then says how far the entry could go, at its reduced cost;
-        // where the chain does not bound it either, nothing is known of the move.
-        if (step == 0.0 && !std::isfinite(chain)) continue;
-        const double fall = step > 0.0 ? -slope * step : std::fabs(d * chain);
+        // The step ends where the first basic entry meets a bound; the rows' chain goes on
+        // past it (the blocking entry's own rows let it follow), so the entry can move as far
+        // as the chain allows, at its reduced cost: the larger of the two. Where the chain
+        // does not bound the entry, the columns whose cost opposes their move hold it at
+        // their values (a far move that costs them more than it gains is no fall); where
+        // nothing bounds it even so, only the step is known of the move.
+        double reach = chain;
+        if (!std::isfinite(reach)) reach = heldChain(j, d < 0.0) - result.primal[size_t(j)];
+        const double along = std::isfinite(reach) ? std::fabs(d * reach) : 0.0;
+        if (step == 0.0 && along == 0.0) continue;
+        const double fall = std::max(step > 0.0 ? -slope * step : 0.0, along);
         if (std::isnan(fall) || fall > worst.value) worst = {fall, j, d};
     }
     return worst;
