@@ -196,11 +196,16 @@ void separateBoundMultipliers(const ProblemData& problem, int32_t kind, const st
 constexpr double kSemidefiniteResolution = 1e-10;
 
 // A reduced cost within this share of 1 + the largest cost is the rounding of its sum.
-constexpr double kCostRounding = 1e3 * DBL_EPSILON;
+constexpr double kCostRounding = 16.0 * DBL_EPSILON;
 
 // The least gap a run may ask for (the least dual tolerance): a weighed move below this share
 // of the objective is no part of any gap the check measures.
 constexpr double kLeastGap = 1e-9;
+
+// A reduced cost or dual beyond this (per unit of the entry's largest coefficient) holds its
+// entry at its bound for the chain of a fall: the default dual tolerance, which every run's
+// pricing sees.
+constexpr double kHeldCost = 1e-6;
 
 // max(0, -λmin(M)) relative to 1 + the largest |M_ij| for the symmetric n x n matrix that
 // gather(m) writes into m (column-major, lower triangle read; m is overwritten); 0 when it is
@@ -336,6 +341,9 @@ public:
 
 private:
     static constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+    // A chained bound at or beyond the interface's infinity is none: through big coefficients
+    // a chain of rows can imply bounds of 1e37 that say nothing of a move.
+    static constexpr double kFarthestChain = 1e20;
     struct Term {
         double value;
         bool infinite;
@@ -425,7 +433,7 @@ private:
                 for (const bool up : {true, false}) {
                     if (std::isfinite(up ? upper_[size_t(j)] : lower_[size_t(j)])) continue;
                     const double limit = rowLimit(i, j, entries[size_t(k)], up);
-                    if (std::isfinite(limit)) settle(j, up, limit);
+                    if (std::fabs(limit) < kFarthestChain) settle(j, up, limit);
                 }
             }
         }
@@ -616,12 +624,23 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     // every point within the bounds and sides, the entry reaches no further than the bound its
     // rows (or, for a row, its columns) imply, and the dual objective takes it there, so a
     // small cost on a column the rows let move by 1e9 weighs in the gap as the move would.
-    // Where nothing bounds the entry, the check cannot weigh its cost: beyond the rounding of
-    // the costs it is listed (unweighed) for the probe from the answer's basis.
+    // Where its own rows do not bound the entry, the check cannot weigh its cost: beyond the
+    // rounding of the costs it is listed (unweighed) for the probe from the answer's basis.
     if (!unbounded.empty() && (problem.modelType() == ModelType::Linear || problem.modelType() == ModelType::Quadratic)) {
         ActivityRanges ranges(problem);
-        const double rounding = kCostRounding * (1.0 + costSize);
         const double leastWeight = kLeastGap * (1.0 + std::fabs(primalObjective));
+        const double rounding = kCostRounding * (1.0 + costSize);
+        // An entry's costs are read per unit of its largest coefficient (1 for a row, or a
+        // column without entries), the units in which its reduced cost is read; a cost beyond
+        // the rounding of the costs there: a column whose entries are 1e-6 has a millionth of
+        // its twin's reduced cost (1e-15 for its twin's 1e-9, that moves by 1e12).
+        auto entryScale = [&](int32_t k) {
+            double largest = 0.0;
+            if (k < n)
+                for (int32_t e = starts[k]; e < starts[k + 1]; ++e) largest = std::max(largest, std::fabs(a[e]));
+            return largest > 0.0 ? largest : 1.0;
+        };
+        auto beyondRounding = [&](int32_t k, double d) { return std::fabs(d) > rounding * std::min(1.0, entryScale(k)); };
         // The entries with a cost beyond the rounding of its sum, and the reach their own rows
         // give them (infinite where a row's other column has an infinite bound).
         struct Candidate {
@@ -641,7 +660,8 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
                 if (!(std::fabs(d) > sumRounding(terms, int64_t(starts[j + 1] - starts[j]) + 1))) continue;
             }
             const double reach = ranges.implied(j, d < 0.0);
-            if (std::isfinite(reach) ? std::fabs(d * (reach - value)) > leastWeight : std::fabs(d) > rounding)
+            if (std::isfinite(reach) ? std::fabs(d * (reach - value)) > leastWeight
+                                     : beyondRounding(j, d))
                 chainNeeded = true;
             candidates.push_back({j, d, value, reach});
         }
@@ -650,11 +670,37 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         // not weigh by its own rows stays out of the gap, where a far chained bound times the
         // small dual misses of a degenerate vertex would make up a gap its objective does not
         // have. Followed only where some weight or probe reads it.
+        //
+        // Where the chain does not bound an entry, the entries whose cost or dual opposes
+        // their move hold it at their values (built on first use): a column or row with a
+        // finite bound or side on one side and a reduced cost or dual beyond the default dual
+        // tolerance (1e-6) that holds it there; a far move that costs them more than it gains
+        // is no fall. The cost is read in the entry's own units: a column of entries 1e-6 has
+        // costs a millionth of its twin's and holds as its twin does.
+        std::optional<ActivityRanges> held;
+        auto heldChain = [&](int32_t j, bool up) {
+            if (!held) {
+                std::vector<ActivityRanges::Held> list;
+                for (int32_t k = 0; k < n + m; ++k) {
+                    const double dk = reduced[size_t(k)];
+                    const double least = kHeldCost * entryScale(k);
+                    const double at = k < n ? x[k] : rowTerms[size_t(k - n)].activity;
+                    if (dk > least && problem.hasFiniteLower(k) && !problem.hasFiniteUpper(k))
+                        list.push_back({k, true, at});
+                    else if (dk < -least && problem.hasFiniteUpper(k) && !problem.hasFiniteLower(k))
+                        list.push_back({k, false, at});
+                }
+                held.emplace(problem, list);
+            }
+            return held->chained(j, up);
+        };
         for (const Candidate& e : candidates) {
             const bool up = e.cost < 0.0;
             if (!std::isfinite(e.reach)) {
-                if (std::fabs(e.cost) > rounding)
-                    check.unweighed.push_back({e.entry, e.cost, ranges.chained(e.entry, up) - e.value});
+                if (!beyondRounding(e.entry, e.cost)) continue;
+                double chain = ranges.chained(e.entry, up) - e.value;
+                if (!std::isfinite(chain)) chain = heldChain(e.entry, up) - e.value;
+                check.unweighed.push_back({e.entry, e.cost, chain});
                 continue;
             }
             const double reach = chainNeeded ? ranges.chained(e.entry, up) : e.reach;
@@ -780,9 +826,17 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
     if (check.unweighed.empty() || problem.modelType() != ModelType::Linear || !result.hasShapeOf(problem) ||
         result.basisHeader.size() < size_t(m))
         return worst;
+    // A basic entry with a reduced cost (duals that do not price it at zero) has no step from
+    // the basis: it can move as far as the rows' chain allows, at its reduced cost.
     std::vector<SolutionCheck::Unweighed> entries;
-    for (const SolutionCheck::Unweighed& entry : check.unweighed)
-        if (result.basis[size_t(entry.entry)] != BasisStatus::Basic) entries.push_back(entry);
+    for (const SolutionCheck::Unweighed& entry : check.unweighed) {
+        if (result.basis[size_t(entry.entry)] != BasisStatus::Basic) {
+            entries.push_back(entry);
+            continue;
+        }
+        const double fall = std::isfinite(entry.chain) ? std::fabs(entry.cost * entry.chain) : 0.0;
+        if (fall > worst.value) worst = {fall, entry.entry, entry.cost};
+    }
     if (entries.empty()) return worst;
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return std::fabs(a.cost) > std::fabs(b.cost); });
@@ -796,26 +850,6 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
         if (factorizeBasis(factor, work, problem, vertex, FactorSettings(params), nullptr, 0) != 0) return worst;
     }
     const double* c = problem.objective();
-    // The chain with the cost-held entries at their values (built on first use): a column or
-    // row with a finite bound or side on one side and a reduced cost or dual beyond the dual
-    // tolerance that holds it there (moving it off costs more than any cost within the
-    // tolerance gains).
-    std::optional<ActivityRanges> held;
-    auto heldChain = [&](int32_t j, bool up) {
-        if (!held) {
-            const double tolerance = params.spxReal(SpxReal::DualTolerance).value;
-            std::vector<ActivityRanges::Held> list;
-            for (int32_t k = 0; k < n + m; ++k) {
-                const double dk = result.dual[size_t(k)];
-                if (dk > tolerance && problem.hasFiniteLower(k) && !problem.hasFiniteUpper(k))
-                    list.push_back({k, true, result.primal[size_t(k)]});
-                else if (dk < -tolerance && problem.hasFiniteUpper(k) && !problem.hasFiniteLower(k))
-                    list.push_back({k, false, result.primal[size_t(k)]});
-            }
-            held.emplace(problem, list);
-        }
-        return held->chained(j, up);
-    };
     std::vector<double> r(static_cast<size_t>(m));
     for (const auto& [j, d, chain] : entries) {
         const double g = d < 0.0 ? 1.0 : -1.0;
@@ -832,7 +866,7 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
         double slope = g * c[j], slopeTerms = std::fabs(c[j]), step = std::numeric_limits<double>::infinity();
         for (int32_t p = 0; p < m; ++p) {
             const int32_t v = vertex.basisHeader[size_t(p)];
-            if (v < 0 || v >= n + m) return Fall();
+            if (v < 0 || v >= n + m) return worst;
             const double delta = v < n ? r[size_t(p)] : -factor.slackCoefficient * r[size_t(p)];
             slope += c[v] * delta;
             slopeTerms += std::fabs(c[v] * delta);
@@ -848,13 +882,9 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
         if (!(slope < -sumRounding(slopeTerms, int64_t(m) + 1))) continue;
         // The step ends where the first basic entry meets a bound; the rows' chain goes on
         // past it (the blocking entry's own rows let it follow), so the entry can move as far
-        // as the chain allows, at its reduced cost: the larger of the two. Where the chain
-        // does not bound the entry, the columns whose cost opposes their move hold it at
-        // their values (a far move that costs them more than it gains is no fall); where
-        // nothing bounds it even so, only the step is known of the move.
-        double reach = chain;
-        if (!std::isfinite(reach)) reach = heldChain(j, d < 0.0) - result.primal[size_t(j)];
-        const double along = std::isfinite(reach) ? std::fabs(d * reach) : 0.0;
+        // as the chain allows, at its reduced cost: the larger of the two. Where nothing
+        // bounds the chain, only the step is known of the move.
+        const double along = std::isfinite(chain) ? std::fabs(d * chain) : 0.0;
         if (step == 0.0 && along == 0.0) continue;
         const double fall = std::max(step > 0.0 ? -slope * step : 0.0, along);
         if (std::isnan(fall) || fall > worst.value) worst = {fall, j, d};
