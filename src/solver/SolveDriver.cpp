@@ -93,7 +93,7 @@ bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable
 bool finishedFromItsBasis(Model& model, const ParameterTable& start, const ParameterTable& tolerances) {
     if (!model.result || model.result->status != ModelStatus::Optimal) return false;
     const ProblemData& problem = *model.problem;
-    bool fromSlack = false;
+    FinishRoad road = FinishRoad::BoundsMovedInward;
     std::unique_ptr<ModelResult> finished = finishFromRefusedBasis(
         problem, *model.result, start,
         [&](ProblemData& moved, ResultSlot& warm, ParameterTable& params) {
@@ -117,12 +117,22 @@ bool finishedFromItsBasis(Model& model, const ParameterTable& start, const Param
             return answer.status == ModelStatus::Optimal &&
                    optimalResultPassesCheck(problem, answer, tolerances, quiet);
         },
-        &fromSlack);
+        &road);
     if (!finished) return false;
-    model.logger.writeLine(fromSlack ? "The optimum is found by the simplex method from a slack basis without "
-                                       "presolve; it passes the check on the original model."
-                                     : "The optimum is finished by the primal simplex from its basis with the bounds "
-                                       "it missed moved inward; it passes the check on the original model.");
+    switch (road) {
+    case FinishRoad::FromSlackBasis:
+        model.logger.writeLine("The optimum is found by the simplex method from a slack basis without presolve; it "
+                               "passes the check on the original model.");
+        break;
+    case FinishRoad::FromItsBasis:
+        model.logger.writeLine("The optimum is finished by the primal simplex from its basis at a finer pricing; it "
+                               "passes the check on the original model.");
+        break;
+    case FinishRoad::BoundsMovedInward:
+        model.logger.writeLine("The optimum is finished by the primal simplex from its basis with the bounds it "
+                               "missed moved inward; it passes the check on the original model.");
+        break;
+    }
     model.result = std::move(finished);
     return true;
 }
