@@ -631,21 +631,22 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         const double leastWeight = kLeastGap * (1.0 + std::fabs(primalObjective));
         const double rounding = kCostRounding * (1.0 + costSize);
         // An entry's costs are read per unit of its largest coefficient (1 for a row, or a
-        // column without entries), the units in which its reduced cost is read; a cost beyond
-        // the rounding of the costs there: a column whose entries are 1e-6 has a millionth of
-        // its twin's reduced cost (1e-15 for its twin's 1e-9, that moves by 1e12).
+        // column without entries), the units in which its reduced cost is read.
         auto entryScale = [&](int32_t k) {
             double largest = 0.0;
             if (k < n)
                 for (int32_t e = starts[k]; e < starts[k + 1]; ++e) largest = std::max(largest, std::fabs(a[e]));
             return largest > 0.0 ? largest : 1.0;
         };
+        // A reduced cost beyond the rounding of the costs, read in the entry's units: a column
+        // whose entries are 1e-6 has a millionth of its twin's reduced cost (1e-15 for its
+        // twin's 1e-9, that moves by 1e12).
         auto beyondRounding = [&](int32_t k, double d) { return std::fabs(d) > rounding * std::min(1.0, entryScale(k)); };
         // The entries with a cost beyond the rounding of its sum, and the reach their own rows
         // give them (infinite where a row's other column has an infinite bound).
         struct Candidate {
             int32_t entry;
-            double cost, value, reach;
+            double cost, value, reach, terms;
         };
         std::vector<Candidate> candidates;
         bool chainNeeded = false;
@@ -653,17 +654,17 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
             const double d = reduced[size_t(j)];
             // A column's reduced cost within the rounding of its sum c_j - Σ a_ij y_i is no
             // cost: with entries of 1e10 it reaches 1e-6 however exact the duals.
+            double terms = costSize;  // a row's dual is read against the largest cost
             if (j < n) {
-                double terms = std::fabs(c[j]) + (qp ? std::fabs(q[size_t(j)]) : 0.0);
+                terms = std::fabs(c[j]) + (qp ? std::fabs(q[size_t(j)]) : 0.0);
                 for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
                     terms += std::fabs(a[k] * rowTerms[size_t(rows[k])].y);
                 if (!(std::fabs(d) > sumRounding(terms, int64_t(starts[j + 1] - starts[j]) + 1))) continue;
             }
             const double reach = ranges.implied(j, d < 0.0);
-            if (std::isfinite(reach) ? std::fabs(d * (reach - value)) > leastWeight
-                                     : beyondRounding(j, d))
+            if (std::isfinite(reach) ? std::fabs(d * (reach - value)) > leastWeight : beyondRounding(j, d))
                 chainNeeded = true;
-            candidates.push_back({j, d, value, reach});
+            candidates.push_back({j, d, value, reach, terms});
         }
         // The rows' chain (through columns of infinite bound) only tightens a reach the entry's
         // own rows give, and bounds for the probe an entry they do not: an entry the gap does
@@ -700,7 +701,7 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
                 if (!beyondRounding(e.entry, e.cost)) continue;
                 double chain = ranges.chained(e.entry, up) - e.value;
                 if (!std::isfinite(chain)) chain = heldChain(e.entry, up) - e.value;
-                check.unweighed.push_back({e.entry, e.cost, chain});
+                check.unweighed.push_back({e.entry, e.cost, chain, e.terms});
                 continue;
             }
             const double reach = chainNeeded ? ranges.chained(e.entry, up) : e.reach;
@@ -826,15 +827,18 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
     if (check.unweighed.empty() || problem.modelType() != ModelType::Linear || !result.hasShapeOf(problem) ||
         result.basisHeader.size() < size_t(m))
         return worst;
-    // A basic entry with a reduced cost (duals that do not price it at zero) has no step from
-    // the basis: it can move as far as the rows' chain allows, at its reduced cost.
+    // A basic entry with a reduced cost beyond the accuracy of duals (kLeastGap of the terms
+    // of its sum: duals that do not price it at zero) has no step from the basis: it can move
+    // as far as the rows' chain allows, at its reduced cost. Below that, its reduced cost is
+    // the duals' error (7e-11 at a degenerate vertex of qap15, whose chains reach 1e9).
     std::vector<SolutionCheck::Unweighed> entries;
     for (const SolutionCheck::Unweighed& entry : check.unweighed) {
         if (result.basis[size_t(entry.entry)] != BasisStatus::Basic) {
             entries.push_back(entry);
             continue;
         }
-        const double fall = std::isfinite(entry.chain) ? std::fabs(entry.cost * entry.chain) : 0.0;
+        const bool priced = std::fabs(entry.cost) > kLeastGap * entry.terms;
+        const double fall = priced && std::isfinite(entry.chain) ? std::fabs(entry.cost * entry.chain) : 0.0;
         if (fall > worst.value) worst = {fall, entry.entry, entry.cost};
     }
     if (entries.empty()) return worst;
@@ -851,7 +855,7 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
     }
     const double* c = problem.objective();
     std::vector<double> r(static_cast<size_t>(m));
-    for (const auto& [j, d, chain] : entries) {
+    for (const auto& [j, d, chain, terms] : entries) {
         const double g = d < 0.0 ? 1.0 : -1.0;
         std::fill(r.begin(), r.end(), 0.0);
         if (j < n) {

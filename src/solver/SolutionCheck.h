@@ -69,6 +69,7 @@ struct SolutionCheck {
         int32_t entry;
         double cost;
         double chain;
+        double terms;  // the magnitudes of the terms of a column's sum c_j - Σ a_ij y_i (a row: the largest cost)
     };
     std::vector<Unweighed> unweighed;
     // The least |reduced cost| among the entries the gap weighs by their reach whose weighed
