@@ -125,8 +125,8 @@ std::unique_ptr<ModelResult> closerToTheModel(const ProblemData& problem, const 
 std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, const ModelResult& refused,
                                                     const ParameterTable& start, const WarmSimplexRun& run,
                                                     const std::function<bool(const ModelResult&)>& passes,
-                                                    bool* fromSlackBasis) {
-    if (fromSlackBasis) *fromSlackBasis = false;
+                                                    FinishRoad* road) {
+    if (road) *road = FinishRoad::BoundsMovedInward;
     const size_t n = size_t(problem.numColumns());
     if (problem.modelType() != ModelType::Linear || !refused.hasShapeOf(problem) || problem.numRows() == 0)
         return nullptr;
@@ -148,8 +148,9 @@ std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, 
             // below are not for it.
             if (round > 0) break;
             std::unique_ptr<ModelResult> warm = runWithoutPresolve(*moved, &last, start, run);
-            if (warm && warm->hasShapeOf(problem) && passes(*warm)) return warm;
-            return nullptr;
+            if (!warm || !warm->hasShapeOf(problem) || !passes(*warm)) return nullptr;
+            if (road) *road = FinishRoad::FromItsBasis;
+            return warm;
         }
         std::unique_ptr<ModelResult> warm = runWithoutPresolve(*moved, &last, start, run);
         if (!warm || !warm->hasShapeOf(problem)) break;
@@ -172,7 +173,7 @@ std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, 
     for (const int method : {0, 1}) {
         std::unique_ptr<ModelResult> cold = runWithoutPresolve(*given, nullptr, start, run, method);
         if (!cold || !cold->hasShapeOf(problem) || !passes(*cold)) continue;
-        if (fromSlackBasis) *fromSlackBasis = true;
+        if (road) *road = FinishRoad::FromSlackBasis;
         return cold;
     }
     return nullptr;

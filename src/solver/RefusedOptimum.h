@@ -30,17 +30,25 @@ bool moveMissedBoundsInward(const ProblemData& problem, ProblemData& moved, cons
 // Runs the simplex flow once: the model, a result that is its warm start, and the parameters.
 using WarmSimplexRun = std::function<void(ProblemData&, std::unique_ptr<ModelResult>&, ParameterTable&)>;
 
+// How a finished answer was found.
+enum class FinishRoad {
+    BoundsMovedInward,  // from the refused basis, with the bounds and sides its point missed moved
+    FromItsBasis,       // from the refused basis on the model as given (nothing was missed)
+    FromSlackBasis,     // from a slack basis on the model as given
+};
+
 // The finish itself: up to three rounds, each moving the missed bounds and sides of the last
 // answer inward (measured on `problem`) and running the primal simplex without presolve from
 // that answer's basis (`run`), with the parameters of `start`; an answer that passes is taken
-// to the vertex of its basis on `problem` itself, or else as close to `problem` as passes.
-// Where the rounds find none, a primal and then a dual simplex run from a slack basis on
-// `problem` (other roads than the refused run's; `fromSlackBasis` then says so). Every run
-// prices at a hundredth of the dual tolerance (at most 1e-7, at least its least value). Gives the first OPTIMAL answer
-// that `passes` accepts on `problem`, null when none does.
+// to the vertex of its basis on `problem` itself, or else as close to `problem` as passes. A
+// refused answer whose point misses nothing gets one run from its basis on `problem`. Where
+// the rounds find none, a primal and then a dual simplex run from a slack basis on `problem`
+// (other roads than the refused run's). Every run prices at a hundredth of the dual tolerance
+// (at most 1e-7, at least its least value). Gives the first OPTIMAL answer that `passes`
+// accepts on `problem` (`road` says how it was found), null when none does.
 std::unique_ptr<ModelResult> finishFromRefusedBasis(const ProblemData& problem, const ModelResult& refused,
                                                     const ParameterTable& start, const WarmSimplexRun& run,
                                                     const std::function<bool(const ModelResult&)>& passes,
-                                                    bool* fromSlackBasis = nullptr);
+                                                    FinishRoad* road = nullptr);
 
 }  // namespace Tarvo

@@ -196,11 +196,16 @@ void separateBoundMultipliers(const ProblemData& problem, int32_t kind, const st
 constexpr double kSemidefiniteResolution = 1e-10;
 
 // A reduced cost within this share of 1 + the largest cost is the rounding of its sum.
-constexpr double kCostRounding = 1e3 * DBL_EPSILON;
+constexpr double kCostRounding = 16.0 * DBL_EPSILON;
 
 // The least gap a run may ask for (the least dual tolerance): a weighed move below this share
 // of the objective is no part of any gap the check measures.
 constexpr double kLeastGap = 1e-9;
+
+// A reduced cost or dual beyond this (per unit of the entry's largest coefficient) holds its
+// entry at its bound for the chain of a fall: the default dual tolerance, which every run's
+// pricing sees.
+constexpr double kHeldCost = 1e-6;
 
 // max(0, -λmin(M)) relative to 1 + the largest |M_ij| for the symmetric n x n matrix that
 // gather(m) writes into m (column-major, lower triangle read; m is overwritten); 0 when it is
@@ -270,13 +275,34 @@ std::vector<MatrixVariable> findMatrixVariables(const ConicProblemData& conic) {
 // on (chainThroughRows): x ≤ y with y free and y ≤ 1e9 lets x reach 1e9.
 class ActivityRanges {
 public:
-    explicit ActivityRanges(const ProblemData& problem) : problem_(problem) {
+    // An entry (a column, or row i - n) held at its value on one side (its upper bound or
+    // side where `up`): for a measure of how far the objective falls, an entry whose cost or
+    // dual opposes the move stops a chain there.
+    struct Held {
+        int32_t entry;
+        bool up;
+        double value;
+    };
+
+    // The ranges over the model's bounds and sides, with the `held` entries' sides at their
+    // values.
+    explicit ActivityRanges(const ProblemData& problem, const std::vector<Held>& held = {}) : problem_(problem) {
         const int32_t n = problem.numColumns(), m = problem.numRows();
         lower_.resize(size_t(n));
         upper_.resize(size_t(n));
         for (int32_t j = 0; j < n; ++j) {
             lower_[size_t(j)] = problem.hasFiniteLower(j) ? problem.lower()[j] : -kNoLimit;
             upper_[size_t(j)] = problem.hasFiniteUpper(j) ? problem.upper()[j] : kNoLimit;
+        }
+        sideLower_.resize(size_t(m));
+        sideUpper_.resize(size_t(m));
+        for (int32_t i = 0; i < m; ++i) {
+            sideLower_[size_t(i)] = problem.hasFiniteLower(n + i) ? problem.lower()[n + i] : -kNoLimit;
+            sideUpper_[size_t(i)] = problem.hasFiniteUpper(n + i) ? problem.upper()[n + i] : kNoLimit;
+        }
+        for (const Held& h : held) {
+            if (h.entry < n) (h.up ? upper_ : lower_)[size_t(h.entry)] = h.value;
+            else (h.up ? sideUpper_ : sideLower_)[size_t(h.entry - n)] = h.value;
         }
         low_.assign(size_t(m), {});
         high_.assign(size_t(m), {});
@@ -315,6 +341,9 @@ public:
 
 private:
     static constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+    // A chained bound at or beyond the interface's infinity is none: through big coefficients
+    // a chain of rows can imply bounds of 1e37 that say nothing of a move.
+    static constexpr double kFarthestChain = 1e20;
     struct Term {
         double value;
         bool infinite;
@@ -334,14 +363,14 @@ private:
     // at their least; otherwise its lower side, the others at their greatest.
     double rowLimit(int32_t r, int32_t j, double a, bool up) const {
         const double none = up ? kNoLimit : -kNoLimit;
-        const int32_t row = problem_.numColumns() + r;
         const bool upperSide = up == (a > 0.0);
-        if (!(upperSide ? problem_.hasFiniteUpper(row) : problem_.hasFiniteLower(row))) return none;
+        const double side = upperSide ? sideUpper_[size_t(r)] : sideLower_[size_t(r)];
+        if (!std::isfinite(side)) return none;
         const Sum& all = upperSide ? low_[size_t(r)] : high_[size_t(r)];
         const Term own = term(j, a, !upperSide);
         if (all.infinite - (own.infinite ? 1 : 0) != 0) return none;
         const double rest = all.finite - (own.infinite ? 0.0 : own.value);
-        return ((upperSide ? problem_.upper()[row] : problem_.lower()[row]) - rest) / a;
+        return (side - rest) / a;
     }
 
     // Gives the columns with an infinite bound the bound their rows imply, row after row: a
@@ -370,8 +399,8 @@ private:
                 entries[size_t(at)] = a[k];
             }
         auto useful = [&](int32_t i) {
-            return (low_[size_t(i)].infinite <= 1 && problem_.hasFiniteUpper(n + i)) ||
-                   (high_[size_t(i)].infinite <= 1 && problem_.hasFiniteLower(n + i));
+            return (low_[size_t(i)].infinite <= 1 && std::isfinite(sideUpper_[size_t(i)])) ||
+                   (high_[size_t(i)].infinite <= 1 && std::isfinite(sideLower_[size_t(i)]));
         };
         std::vector<int32_t> queue;
         std::vector<uint8_t> queued(size_t(m), 0);
@@ -404,7 +433,7 @@ private:
                 for (const bool up : {true, false}) {
                     if (std::isfinite(up ? upper_[size_t(j)] : lower_[size_t(j)])) continue;
                     const double limit = rowLimit(i, j, entries[size_t(k)], up);
-                    if (std::isfinite(limit)) settle(j, up, limit);
+                    if (std::fabs(limit) < kFarthestChain) settle(j, up, limit);
                 }
             }
         }
@@ -419,7 +448,8 @@ private:
     }
 
     const ProblemData& problem_;
-    std::vector<double> lower_, upper_;  // the columns' bounds, infinite as ±∞
+    std::vector<double> lower_, upper_;          // the columns' bounds, infinite as ±∞
+    std::vector<double> sideLower_, sideUpper_;  // the rows' sides, infinite as ±∞
     std::vector<Sum> low_, high_;
     bool chained_ = false;
 };
@@ -594,29 +624,90 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     // every point within the bounds and sides, the entry reaches no further than the bound its
     // rows (or, for a row, its columns) imply, and the dual objective takes it there, so a
     // small cost on a column the rows let move by 1e9 weighs in the gap as the move would.
-    // Where nothing bounds the entry, the check cannot weigh its cost: beyond the rounding of
-    // the costs it is listed (unweighed) for the probe from the answer's basis.
+    // Where its own rows do not bound the entry, the check cannot weigh its cost: beyond the
+    // rounding of the costs it is listed (unweighed) for the probe from the answer's basis.
     if (!unbounded.empty() && (problem.modelType() == ModelType::Linear || problem.modelType() == ModelType::Quadratic)) {
         ActivityRanges ranges(problem);
+        const double leastWeight = kLeastGap * (1.0 + std::fabs(primalObjective));
         const double rounding = kCostRounding * (1.0 + costSize);
+        // An entry's costs are read per unit of its largest coefficient (1 for a row, or a
+        // column without entries), the units in which its reduced cost is read.
+        auto entryScale = [&](int32_t k) {
+            double largest = 0.0;
+            if (k < n)
+                for (int32_t e = starts[k]; e < starts[k + 1]; ++e) largest = std::max(largest, std::fabs(a[e]));
+            return largest > 0.0 ? largest : 1.0;
+        };
+        // A reduced cost beyond the rounding of the costs, read in the entry's units: a column
+        // whose entries are 1e-6 has a millionth of its twin's reduced cost (1e-15 for its
+        // twin's 1e-9, that moves by 1e12).
+        auto beyondRounding = [&](int32_t k, double d) { return std::fabs(d) > rounding * std::min(1.0, entryScale(k)); };
+        // The entries with a cost beyond the rounding of its sum, and the reach their own rows
+        // give them (infinite where a row's other column has an infinite bound).
+        struct Candidate {
+            int32_t entry;
+            double cost, value, reach, terms;
+        };
+        std::vector<Candidate> candidates;
+        bool chainNeeded = false;
         for (const auto& [j, value] : unbounded) {
             const double d = reduced[size_t(j)];
             // A column's reduced cost within the rounding of its sum c_j - Σ a_ij y_i is no
             // cost: with entries of 1e10 it reaches 1e-6 however exact the duals.
+            double terms = costSize;  // a row's dual is read against the largest cost
             if (j < n) {
-                double terms = std::fabs(c[j]) + (qp ? std::fabs(q[size_t(j)]) : 0.0);
+                terms = std::fabs(c[j]) + (qp ? std::fabs(q[size_t(j)]) : 0.0);
                 for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
                     terms += std::fabs(a[k] * rowTerms[size_t(rows[k])].y);
                 if (!(std::fabs(d) > sumRounding(terms, int64_t(starts[j + 1] - starts[j]) + 1))) continue;
             }
             const double reach = ranges.implied(j, d < 0.0);
-            if (!std::isfinite(reach)) {
-                if (std::fabs(d) > rounding) check.unweighed.push_back({j, d, ranges.chained(j, d < 0.0) - value});
+            if (std::isfinite(reach) ? std::fabs(d * (reach - value)) > leastWeight : beyondRounding(j, d))
+                chainNeeded = true;
+            candidates.push_back({j, d, value, reach, terms});
+        }
+        // The rows' chain (through columns of infinite bound) only tightens a reach the entry's
+        // own rows give, and bounds for the probe an entry they do not: an entry the gap does
+        // not weigh by its own rows stays out of the gap, where a far chained bound times the
+        // small dual misses of a degenerate vertex would make up a gap its objective does not
+        // have. Followed only where some weight or probe reads it.
+        //
+        // Where the chain does not bound an entry, the entries whose cost or dual opposes
+        // their move hold it at their values (built on first use): a column or row with a
+        // finite bound or side on one side and a reduced cost or dual beyond the default dual
+        // tolerance (1e-6) that holds it there; a far move that costs them more than it gains
+        // is no fall. The cost is read in the entry's own units: a column of entries 1e-6 has
+        // costs a millionth of its twin's and holds as its twin does.
+        std::optional<ActivityRanges> held;
+        auto heldChain = [&](int32_t j, bool up) {
+            if (!held) {
+                std::vector<ActivityRanges::Held> list;
+                for (int32_t k = 0; k < n + m; ++k) {
+                    const double dk = reduced[size_t(k)];
+                    const double least = kHeldCost * entryScale(k);
+                    const double at = k < n ? x[k] : rowTerms[size_t(k - n)].activity;
+                    if (dk > least && problem.hasFiniteLower(k) && !problem.hasFiniteUpper(k))
+                        list.push_back({k, true, at});
+                    else if (dk < -least && problem.hasFiniteUpper(k) && !problem.hasFiniteLower(k))
+                        list.push_back({k, false, at});
+                }
+                held.emplace(problem, list);
+            }
+            return held->chained(j, up);
+        };
+        for (const Candidate& e : candidates) {
+            const bool up = e.cost < 0.0;
+            if (!std::isfinite(e.reach)) {
+                if (!beyondRounding(e.entry, e.cost)) continue;
+                double chain = ranges.chained(e.entry, up) - e.value;
+                if (!std::isfinite(chain)) chain = heldChain(e.entry, up) - e.value;
+                check.unweighed.push_back({e.entry, e.cost, chain, e.terms});
                 continue;
             }
-            dualObjective += d * (reach - value);
-            objectiveTerms += std::fabs(d * reach);
-            weighed.push_back({std::fabs(d), std::fabs(d * (reach - value))});
+            const double reach = chainNeeded ? ranges.chained(e.entry, up) : e.reach;
+            dualObjective += e.cost * (reach - e.value);
+            objectiveTerms += std::fabs(e.cost * reach);
+            weighed.push_back({std::fabs(e.cost), std::fabs(e.cost * (reach - e.value))});
         }
     }
 
@@ -736,9 +827,20 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
     if (check.unweighed.empty() || problem.modelType() != ModelType::Linear || !result.hasShapeOf(problem) ||
         result.basisHeader.size() < size_t(m))
         return worst;
+    // A basic entry with a reduced cost beyond the accuracy of duals (kLeastGap of the terms
+    // of its sum: duals that do not price it at zero) has no step from the basis: it can move
+    // as far as the rows' chain allows, at its reduced cost. Below that, its reduced cost is
+    // the duals' error (7e-11 at a degenerate vertex of qap15, whose chains reach 1e9).
     std::vector<SolutionCheck::Unweighed> entries;
-    for (const SolutionCheck::Unweighed& entry : check.unweighed)
-        if (result.basis[size_t(entry.entry)] != BasisStatus::Basic) entries.push_back(entry);
+    for (const SolutionCheck::Unweighed& entry : check.unweighed) {
+        if (result.basis[size_t(entry.entry)] != BasisStatus::Basic) {
+            entries.push_back(entry);
+            continue;
+        }
+        const bool priced = std::fabs(entry.cost) > kLeastGap * entry.terms;
+        const double fall = priced && std::isfinite(entry.chain) ? std::fabs(entry.cost * entry.chain) : 0.0;
+        if (fall > worst.value) worst = {fall, entry.entry, entry.cost};
+    }
     if (entries.empty()) return worst;
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return std::fabs(a.cost) > std::fabs(b.cost); });
@@ -753,7 +855,7 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
     }
     const double* c = problem.objective();
     std::vector<double> r(static_cast<size_t>(m));
-    for (const auto& [j, d, chain] : entries) {
+    for (const auto& [j, d, chain, terms] : entries) {
         const double g = d < 0.0 ? 1.0 : -1.0;
         std::fill(r.begin(), r.end(), 0.0);
         if (j < n) {
@@ -768,7 +870,7 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
         double slope = g * c[j], slopeTerms = std::fabs(c[j]), step = std::numeric_limits<double>::infinity();
         for (int32_t p = 0; p < m; ++p) {
             const int32_t v = vertex.basisHeader[size_t(p)];
-            if (v < 0 || v >= n + m) return Fall();
+            if (v < 0 || v >= n + m) return worst;
             const double delta = v < n ? r[size_t(p)] : -factor.slackCoefficient * r[size_t(p)];
             slope += c[v] * delta;
             slopeTerms += std::fabs(c[v] * delta);
@@ -782,11 +884,13 @@ Fall fallAlongUnweighedCosts(const ProblemData& problem, const ModelResult& resu
         // A slope within the rounding of its sum is none: along a ray of the model's own
         // (A Δ = 0 within the bounds' directions) the objective of a bounded model is flat.
         if (!(slope < -sumRounding(slopeTerms, int64_t(m) + 1))) continue;
-        // A degenerate vertex (a basic entry at the bound the move pushes it past) shows no
-        // step: the rows' chain then says how far the entry could go, at its reduced cost;
-        // where the chain does not bound it either, nothing is known of the move.
-        if (step == 0.0 && !std::isfinite(chain)) continue;
-        const double fall = step > 0.0 ? -slope * step : std::fabs(d * chain);
+        // The step ends where the first basic entry meets a bound; the rows' chain goes on
+        // past it (the blocking entry's own rows let it follow), so the entry can move as far
+        // as the chain allows, at its reduced cost: the larger of the two. Where nothing
+        // bounds the chain, only the step is known of the move.
+        const double along = std::isfinite(chain) ? std::fabs(d * chain) : 0.0;
+        if (step == 0.0 && along == 0.0) continue;
+        const double fall = std::max(step > 0.0 ? -slope * step : 0.0, along);
         if (std::isnan(fall) || fall > worst.value) worst = {fall, j, d};
     }
     return worst;
@@ -809,9 +913,16 @@ double leastWeighingCost(const ProblemData& problem, const ModelResult& result, 
         return 0.0;
     const SolutionCheck check = checkSolution(problem, result);
     double least = check.weighingCost;
+    const double refused = refusedFall(problem, check, params);
+    auto take = [&least](double cost) {
+        if (least == 0.0 || std::fabs(cost) < least) least = std::fabs(cost);
+    };
     const Fall fall = fallAlongUnweighedCosts(problem, result, check, params);
-    if (fall.value > refusedFall(problem, check, params) && (least == 0.0 || std::fabs(fall.cost) < least))
-        least = std::fabs(fall.cost);
+    if (fall.value > refused) take(fall.cost);
+    // Every cost whose move along the rows' chain weighs, not only the largest fall: a run
+    // that prices the largest alone stops at a vertex where the next one still weighs.
+    for (const SolutionCheck::Unweighed& entry : check.unweighed)
+        if (std::isfinite(entry.chain) && std::fabs(entry.cost * entry.chain) > refused) take(entry.cost);
     return least;
 }
 

@@ -57,15 +57,19 @@ struct SolutionCheck {
     // The primal objective c·x (+ ½ xᵀQx), without the objective's constant.
     double primalObjective = 0.0;
     // Entries of a linear or quadratic model whose reduced cost, beyond the rounding of its
-    // sum, pushes toward an infinite bound that no row alone bounds: the gap does not weigh
-    // such a cost by how far its entry moves. optimalResultPassesCheck measures it from the
-    // answer's basis instead (how far the objective falls along it), and at a degenerate
-    // vertex by the move the rows' chain allows (`chain`, from the value to the bound the
-    // chain implies; infinite where none).
+    // sum (and of the costs, read per unit of a column's largest entry), pushes toward an
+    // infinite bound that no row alone bounds: the gap does not weigh such a cost by how far
+    // its entry moves. optimalResultPassesCheck measures it from the answer's basis instead:
+    // how far the objective falls along it, the larger of the step to the first blocking
+    // basic entry and the move the rows' chain allows at its reduced cost (`chain`, from the
+    // value to the bound the chain through other columns implies; where that is unbounded,
+    // with the entries whose cost or dual opposes their move held at their values; infinite
+    // where even so none).
     struct Unweighed {
         int32_t entry;
         double cost;
         double chain;
+        double terms;  // the magnitudes of the terms of a column's sum c_j - Σ a_ij y_i (a row: the largest cost)
     };
     std::vector<Unweighed> unweighed;
     // The least |reduced cost| among the entries the gap weighs by their reach whose weighed
@@ -97,8 +101,9 @@ bool isCheckedModelType(int32_t modelType);
 // writes "Solution check failed on the original model: <describe()>." through the logger and
 // answers false; a result without values or duals for every column and row fails as well.
 // A linear result whose unweighed costs let the objective fall from its vertex (its basis
-// factorised with the LU settings of `params`) by more than the gap's tolerance on the scale
-// of 1 + |c·x| fails too, its line naming the fall and the entry.
+// factorised with the LU settings of `params`; a basic entry by its chain alone) by more than
+// the gap's tolerance on the scale of 1 + |c·x| fails too, its line naming the fall and the
+// entry.
 // Any other status or model type passes unchecked. With `residuals`, those
 // figures of checkSolution are put there for a checked linear result with the model's shape
 // (it is left as it was otherwise), for finishResult.

@@ -87,12 +87,13 @@ bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable
 // basis, without presolve, on the model with the bounds and sides its point misses (that its
 // engine took for rounding) moved inward past the point, else the simplex method from a slack
 // basis without presolve (finishFromRefusedBasis). The result is the finished answer when it
-// passes the check on the model; false otherwise, the result untouched. Ctrl-C and the limits
+// passes the same check on the model that refused the first (optimalResultPassesCheck, its
+// probe of the objective's fall included); false otherwise, the result untouched. Ctrl-C and the limits
 // end the solve; a numerical failure of one of its runs only ends that run.
 bool finishedFromItsBasis(Model& model, const ParameterTable& start, const ParameterTable& tolerances) {
     if (!model.result || model.result->status != ModelStatus::Optimal) return false;
     const ProblemData& problem = *model.problem;
-    bool fromSlack = false;
+    FinishRoad road = FinishRoad::BoundsMovedInward;
     std::unique_ptr<ModelResult> finished = finishFromRefusedBasis(
         problem, *model.result, start,
         [&](ProblemData& moved, ResultSlot& warm, ParameterTable& params) {
@@ -107,12 +108,31 @@ bool finishedFromItsBasis(Model& model, const ParameterTable& start, const Param
                 warm.reset();  // a start the engines refuse
             }
         },
-        [&](const ModelResult& answer) { return checkSolution(problem, answer).passes(tolerances); }, &fromSlack);
+        [&](const ModelResult& answer) {
+            // The same check that refused the first answer, its probe of how far the objective
+            // falls included (the figures alone pass a vertex whose tiny costs reach far);
+            // a candidate it refuses is no news for the log.
+            SolverLogger quiet;
+            quiet.setMuted(true);
+            return answer.status == ModelStatus::Optimal &&
+                   optimalResultPassesCheck(problem, answer, tolerances, quiet);
+        },
+        &road);
     if (!finished) return false;
-    model.logger.writeLine(fromSlack ? "The optimum is found by the simplex method from a slack basis without "
-                                       "presolve; it passes the check on the original model."
-                                     : "The optimum is finished by the primal simplex from its basis with the bounds "
-                                       "it missed moved inward; it passes the check on the original model.");
+    switch (road) {
+    case FinishRoad::FromSlackBasis:
+        model.logger.writeLine("The optimum is found by the simplex method from a slack basis without presolve; it "
+                               "passes the check on the original model.");
+        break;
+    case FinishRoad::FromItsBasis:
+        model.logger.writeLine("The optimum is finished by the primal simplex from its basis at a finer pricing; it "
+                               "passes the check on the original model.");
+        break;
+    case FinishRoad::BoundsMovedInward:
+        model.logger.writeLine("The optimum is finished by the primal simplex from its basis with the bounds it "
+                               "missed moved inward; it passes the check on the original model.");
+        break;
+    }
     model.result = std::move(finished);
     return true;
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -41,9 +42,12 @@ struct Case {
 constexpr double kPrimalTolerance = 1e-6;
 
 // Solves the model that `load` puts into a fresh handle with "Method" and "Presolve" and judges
-// the outcome: OPTIMAL at the optimum, at a point within the tolerances by the checker.
+// the outcome: OPTIMAL at the optimum, at a point within the tolerances by the checker. With
+// `unshownAllowed`, SUB-OPTIMAL may stand in for it (a point within the tolerances whose
+// objective is not below the optimum), never OPTIMAL elsewhere.
 template <class Load>
-void expectFinished(const std::string& name, Load load, double optimum, double relative, int method, int presolve) {
+void expectFinished(const std::string& name, Load load, double optimum, double relative, int method, int presolve,
+                    bool unshownAllowed = false) {
     const std::string where = name + " Method=" + std::to_string(method) + " Presolve=" + std::to_string(presolve);
     Tvx_Mdl* handle = nullptr;
     ASSERT_EQ(Tvx_createMdl(&handle), 0);
@@ -54,14 +58,22 @@ void expectFinished(const std::string& name, Load load, double optimum, double r
     const int code = Tvx_solveProb(handle);
     // A quadratic model takes the interior point only.
     const bool offered = code != -9011;
+    const int status = Tvx_getStatus(handle);
+    const bool unshown = unshownAllowed && status == Tarvo::ModelStatus::SubOptimal;
     if (offered) {
         EXPECT_EQ(code, 0) << where;
-        EXPECT_EQ(Tvx_getStatus(handle), Tarvo::ModelStatus::Optimal) << where;
+        if (!unshown) {
+            EXPECT_EQ(status, Tarvo::ModelStatus::Optimal) << where;
+        }
     }
-    if (offered && Tvx_getStatus(handle) == Tarvo::ModelStatus::Optimal) {
+    if (offered && (status == Tarvo::ModelStatus::Optimal || unshown)) {
         double objective = NAN;
         EXPECT_EQ(Tvx_getRealAttr(handle, "PrimalObjVal", &objective), 0);
-        EXPECT_NEAR(objective, optimum, relative * (1.0 + std::fabs(optimum))) << where;
+        if (unshown) {
+            EXPECT_GE(objective, optimum - relative * (1.0 + std::fabs(optimum))) << where;
+        } else {
+            EXPECT_NEAR(objective, optimum, relative * (1.0 + std::fabs(optimum))) << where;
+        }
         const Tarvo::Model& model = *reinterpret_cast<Tarvo::Model*>(handle);
         const certcheck::Model g = certcheck::fromProblemData(*model.problem);
         std::vector<double> x(size_t(g.n));
@@ -202,6 +214,32 @@ TEST(RefusedOptimumFinishTest, PlantedBigBoundBigCoefficientLpsEndAtTheirOptimum
                 for (int presolve : {0, 1})
                     expectFinished(name, [&](Tvx_Mdl* handle) { return lp.load(handle); }, lp.optimum, 1e-9, method,
                                    presolve);
+        }
+}
+
+// min P p - c x, p >= 1, x - y <= 0, y <= 1e12 as a row, y free (P 1e3 to 1e5, c 1e-9 to
+// 1e-7): the optimum P - 1e12 c at p = 1, x = y = 1e12, where the first answer (x = 0) is
+// refused for how far the objective falls along x. A finish passes only what the same check
+// passes: no setting ends OPTIMAL at x = 0 (the finish had passed it by the check's figures
+// alone, whose gap does not see the fall); where no run prices the cost, SUB-OPTIMAL.
+TEST(RefusedOptimumFinishTest, TheFinishIsJudgedByTheCheckThatRefusedTheFirstAnswer) {
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
+    for (double big : {1e3, 1e4, 1e5})
+        for (double tiny : {1e-9, 1e-8, 1e-7}) {
+            const int starts[] = {0, 1, 2, 4};
+            const int rows[] = {0, 1, 1, 2};
+            const double values[] = {1, 1, -1, 1};
+            const double lower[] = {0, 0, -1e30}, upper[] = {1e30, 1e30, 1e30}, cost[] = {big, -tiny, 0};
+            const double rowLower[] = {1, -1e30, -1e30}, rowUpper[] = {1e30, 0, 1e12};
+            auto load = [&](Tvx_Mdl* handle) {
+                return Tvx_loadModel(handle, 3, 3, starts, rows, values, lower, upper, cost, nullptr, 0.0, 1,
+                                     rowLower, rowUpper, nullptr, nullptr);
+            };
+            char name[64];
+            std::snprintf(name, sizeof name, "refused finish (P %g, c %g)", big, tiny);
+            for (int method : {-2, -1, 0, 1, 2})
+                for (int presolve : {0, 1})
+                    expectFinished(name, load, big - 1e12 * tiny, 1e-6, method, presolve, true);
         }
 }
 
