@@ -311,20 +311,25 @@ TEST_F(WholeModelFiles, EveryReaderRefusesACutGzipOrBzip2Stream) {
                 log.clear();
                 EXPECT_EQ(readBack(file), 0) << log;
             }
-            for (const size_t cut : {size_t(4), bytes.size() / 2}) {
-                const std::string cutFile = dir.file("cut" + std::to_string(cut) + form.suffix + ".z");
-                SCOPED_TRACE(kind + " " + form.suffix + " without its last " + std::to_string(cut) + " bytes");
-                writeText(cutFile, bytes.substr(0, bytes.size() - cut));
+            // Cut behind the last 4 bytes, at half, and to its first 1 to 16 bytes (inside the
+            // magic, the header or the first block).
+            std::vector<size_t> kept = {bytes.size() - 4, bytes.size() / 2};
+            for (size_t length = 1; length <= 16; ++length) kept.push_back(length);
+            for (const size_t length : kept) {
+                const std::string cutFile = dir.file("cut" + std::to_string(length) + form.suffix + ".z");
+                SCOPED_TRACE(kind + " " + form.suffix + " cut to " + std::to_string(length) + " of " +
+                             std::to_string(bytes.size()) + " bytes");
+                writeText(cutFile, bytes.substr(0, length));
                 log.clear();
-                {
-                    const DefaultChannelLines sdpaLines;  // the SDPA reader tells its faults there
-                    EXPECT_EQ(readBack(cutFile), -1001);
-                    for (const std::string& text : sdpaLines.lines) log += text;
-                }
-                const std::string line = std::string(form.suffix) == ".tvx"
+                const DefaultChannelLines elsewhere;  // every reader tells its faults on the model's log
+                EXPECT_EQ(readBack(cutFile), -1001);
+                EXPECT_TRUE(elsewhere.lines.empty()) << elsewhere.lines.front();
+                // A task file cut inside its magic is told as the stream's fault.
+                const std::string streamLine = "Cannot read file [" + cutFile + "]: the " + kind + " data is cut short.\n";
+                const bool inMagic = length < (kind == "gzip" ? 2u : 3u);
+                const std::string line = std::string(form.suffix) == ".tvx" && !inMagic
                                              ? "The task file is damaged or cut short: nothing was read.\n"
-                                             : "Cannot read file [" + cutFile + "]: the " + kind +
-                                                   " data is cut short.";
+                                             : streamLine;
                 EXPECT_NE(log.find(line), std::string::npos) << log;
             }
         }
