@@ -490,17 +490,13 @@ private:
     SolverLogger* outer_;
 };
 
-void writeReaderLine(const std::string& text) {
+}  // namespace
+
+void logSdpaText(const std::string& text) {
     if (readLog)
         readLog->writeLine(text);
     else
         logError(text);
-}
-
-}  // namespace
-
-void logSdpaText(const std::string& text) {
-    writeReaderLine(text);
 }
 
 void logSdpaEntry(const char* text, int64_t m, int64_t b, int64_t i, int64_t j, double v) {
@@ -508,14 +504,14 @@ void logSdpaEntry(const char* text, int64_t m, int64_t b, int64_t i, int64_t j, 
     line.imbue(std::locale::classic());
     line.precision(15);
     line << text << m << ", " << b << ", " << i << ", " << j << ", " << v;
-    writeReaderLine(line.str());
+    logSdpaText(line.str());
 }
 
 void logSdpaLimit(int64_t m, int64_t blocks, int64_t rows, int64_t columns) {
     std::ostringstream line;
     line.imbue(std::locale::classic());
     line << "SDPAFD09 Limit         : " << m << ", " << blocks << ", " << rows << ", " << columns;
-    writeReaderLine(line.str());
+    logSdpaText(line.str());
 }
 
 void readSdpa(const std::string& fileName, SdpaData& data, int64_t maxElements, SolverLogger* log) {
