@@ -478,7 +478,55 @@ TVX_API TvxResult Tvx_setStrParam(Tvx_Mdl* model, const char* name, const char* 
 TVX_API TvxResult Tvx_getStrParam(Tvx_Mdl* model, const char* name, int bufferSize,
                                   char* buffer);
 
-/* ---- Attributes (names are exact and case-sensitive) */
+/* ---- Attributes (names are exact and case-sensitive)
+ *
+ * Every attribute a host may read or set. Its type names the getter and setter family
+ * (Tvx_getStrAttr..., Tvx_getIntAttr..., Tvx_getRealAttr...), its forms the calls: scalar
+ * (Tvx_getIntAttr), index (Tvx_getIntAttrIndex), array (Tvx_getIntAttrArray), symmetric
+ * (Tvx_getRealAttrSymMat); "set" says whether the setters of its forms take it ("array": only
+ * Tvx_setRealAttrArray). An index is a column index for column attributes and a row index for
+ * row attributes; RowName, LHS and RHS count the linear rows only. A solution is a result
+ * with status 1 or 5; without one the solution attributes return -3000. The objectives, dual
+ * values and reduced costs are given in the model's sense. An unknown name returns -2010
+ * (string), -2011 (integer), -2012 (real) or -2013 (symmetric matrix).
+ *
+ *   attribute          type     forms          set   meaning
+ *   "ProbName"         string   scalar         yes   the problem name
+ *   "RowName"          string   index          yes   name of a linear row
+ *   "ColName"          string   index          yes   name of a column
+ *   "MinSense"         integer  scalar         yes   1 minimise, 0 maximise
+ *   "HasSolution"      integer  scalar         no    1 when the last result holds a solution
+ *   "HasPrimalRay"     integer  scalar         no    1 when it holds a primal ray (unbounded)
+ *   "HasDualRay"       integer  scalar         no    1 when it holds a dual ray (infeasible)
+ *   "NumVars"          integer  scalar         no    number of columns
+ *   "NumConss"         integer  scalar         no    number of rows, linear and indicator
+ *   "NumEnts"          integer  scalar         no    non-zeros of the linear rows
+ *   "SPX/NumIters"     integer  scalar         no    simplex iterations of the result (-3002: none)
+ *   "IPM/NumIters"     integer  scalar         no    interior-point iterations of the result
+ *   "IsInteger"        integer  index, array   yes   1 for an integer column
+ *   "ColBasis"         integer  index, array   yes   basis status of a column (0 to 5)
+ *   "RowBasis"         integer  index, array   yes   basis status of a row (0 to 5)
+ *   "ColIIS"           integer  index, array   no    IIS mark of a column (-3004: no IIS)
+ *   "RowIIS"           integer  index, array   no    IIS mark of a row
+ *   "ObjConst"         real     scalar         yes   the objective constant
+ *   "PrimalObjVal"     real     scalar         no    primal objective of the solution
+ *   "DualObjVal"       real     scalar         no    dual objective (mixed-integer: best bound)
+ *   "PresolverTime"    real     scalar         no    presolver seconds of the result (0: none)
+ *   "SolverTime"       real     scalar         no    solver seconds of the result
+ *   "SolutionTime"     real     scalar         no    seconds of the whole solve
+ *   "MIP/GapAbs"       real     scalar         no    |PrimalObjVal - DualObjVal|, mixed-integer
+ *   "MIP/GapRel"       real     scalar         no    MIP/GapAbs / |PrimalObjVal|
+ *   "LB"               real     index, array   yes   lower bound of a column (-1e20: none)
+ *   "UB"               real     index, array   yes   upper bound of a column (1e20: none)
+ *   "Obj"              real     index, array   yes   objective coefficient of a column
+ *   "LHS"              real     index, array   yes   lower side of a linear row
+ *   "RHS"              real     index, array   yes   upper side of a linear row
+ *   "PrimalSoln"       real     index, array   array value of a column in the solution
+ *   "DualSoln"         real     index, array   no    dual value of a row
+ *   "Activity"         real     index, array   no    value of a row's linear form
+ *   "ReducedCost"      real     index, array   no    reduced cost of a column
+ *   "SymMatPrimalSoln" real     symmetric      no    entries of a matrix variable's value
+ */
 /* Sets a string attribute of the model. */
 TVX_API TvxResult Tvx_setStrAttr(Tvx_Mdl* model, const char* name, const char* value);
 /* Copies a string attribute into buffer. */

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds with warnings as errors (g++'s; the option TARVEX_WERROR), and
-# runs every test; then the whole suite again under AddressSanitizer and
+# runs every test; then the numerical test programs (solver, interior point and SDP, interface,
+# Maros-Meszaros) again under each of the OpenBLAS kernels scripts/blas-kernels.sh names,
+# Nehalem and one more this processor runs that is not its own (OPENBLAS_CORETYPE: the answers
+# must not depend on how the kernels round); then the whole suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer (./build-asan, also the checking build:
 # TARVEX_CHECKS invariant checks of the basis factor and the engines), and a short run of
 # every fuzz target, the readers', the LP solve's and the two that solve the MPS/QPS and SDPA
@@ -16,6 +19,16 @@ test_jobs="${TARVEX_TEST_JOBS:-$(nproc)}"
 # before without it is switched on as well).
 ./scripts/build.sh -DTARVEX_WERROR=ON
 ctest --test-dir build -j "$test_jobs" --output-on-failure
+
+# The SDPLIB load checks (the block form's set-up, no solve) are left out of this pass: they
+# take the longest under the slower kernels and decide no answer.
+numerical_programs='^test_(solver|ipm|api|marosmeszaros)$'
+kernels="$(./scripts/blas-kernels.sh)"
+for kernel in $kernels; do
+  echo "Second-kernel pass: the numerical test programs under OPENBLAS_CORETYPE=$kernel"
+  OPENBLAS_CORETYPE="$kernel" ctest --test-dir build -L "$numerical_programs" -E '^Sdplib(Large)?/SdplibLoad\.' \
+    -j "$test_jobs" --output-on-failure
+done
 
 TARVEX_BUILD_DIR=build-asan ./scripts/build.sh -DTARVEX_WERROR=ON -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --test-dir build-asan -j "$test_jobs" --output-on-failure

@@ -214,10 +214,12 @@ TVX_API TvxResult Tvx_addSOS(Tvx_Mdl* model, int count, int type, const int* mem
                    [&](Model& m) { return m.addSos(count, type, members, weights); });
 }
 
-// Every set is checked before the first is added: all of them or none.
+// Every set is checked before the first is added: all of them or none. The sets are checked
+// against the store, so a model just read brings its store up to date first.
 TVX_API TvxResult Tvx_addSOSs(Tvx_Mdl* model, int numSets, int numMembers, const int* types,
                               const int* setStarts, const int* members, const double* weights) {
     return onModel(model, kEditFailure, [&, function = __func__](Model& m) -> TvxResult {
+        m.ensureStoreLoaded();
         if (numSets <= 0) return 0;
         if (!types || !setStarts) return m.refuse(kEditFailure, missingArrays(function, numSets));
         auto each = [&](auto&& step) -> TvxResult {

@@ -392,6 +392,14 @@ std::unique_ptr<InputFileStream> openFileStream(const std::string& fileName) {
         return std::make_unique<GzipInputFileStream>(fileName);
     if (got >= 3 && magic[0] == 'B' && magic[1] == 'Z' && magic[2] == 'h')
         return std::make_unique<Bzip2InputFileStream>(fileName);
+    // A file that ends inside a compression magic is a compressed file cut short, not text.
+    const auto cutMagic = [&](const char* sign, size_t length) {
+        return got > 0 && got < length && std::memcmp(magic, sign, got) == 0;
+    };
+    if (cutMagic("\x1F\x8B", 2))
+        throw FileReadException("Cannot read file [" + fileName + "]: the gzip data is cut short.");
+    if (cutMagic("BZh", 3))
+        throw FileReadException("Cannot read file [" + fileName + "]: the bzip2 data is cut short.");
     return std::make_unique<PlainInputFileStream>(fileName);
 }
 

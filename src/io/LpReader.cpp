@@ -117,6 +117,16 @@ size_t firstTokenLength(const char* text, size_t length) {
     return k;
 }
 
+// True when the text begins with a number whose exponent has a sign and no digits ("1e+ x",
+// "1.5e-y"): read as a number and a name, it would become a coefficient and a new column.
+bool beginsWithBareExponent(const char* text, size_t length) {
+    const size_t number = numberLength(text, length);
+    if (number == 0 || number + 1 >= length) return false;
+    if (text[number] != 'e' && text[number] != 'E') return false;
+    if (text[number + 1] != '+' && text[number + 1] != '-') return false;
+    return number + 2 >= length || !isDigit(text[number + 2]);
+}
+
 bool isCommentStart(const std::string& token) {
     return !token.empty() && (token[0] == '/' || token[0] == '\\');
 }
@@ -302,6 +312,8 @@ int32_t LpFileModel::readToken(std::string& out) {
 void LpFileModel::takeRestToken(std::string& out) {
     const char* rest = tokenRest_.data() + tokenRestPosition_;
     const size_t left = tokenRest_.size() - tokenRestPosition_;
+    if (!blankTokens_ && beginsWithBareExponent(rest, left))
+        failParse("[" + std::string(rest, left) + "] is not a number: its exponent has no digits");
     const size_t length = blankTokens_ ? left : firstTokenLength(rest, left);
     out.assign(rest, length);
     tokenRestPosition_ += length;

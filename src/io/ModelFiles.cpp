@@ -355,7 +355,7 @@ TvxResult Model::readSdpaFile(const char* fileName) {
         dropMatrixCopies();
         dropResult();
         SdpaFileModel sdpa;
-        sdpa.build(fileName);
+        sdpa.build(fileName, &logger);
         RunStop::poll();
         if (TvxResult code = loadSdpaIntoStore(*this, sdpa)) return code;
         RunStop::poll();

@@ -83,10 +83,10 @@ void SdpaFileModel::useDefaultColumnNames() {
     defaultColumnNames_ = true;
 }
 
-void SdpaFileModel::build(const std::string& fileName) {
+void SdpaFileModel::build(const std::string& fileName, SolverLogger* log) {
     clear();
     SdpaData data;
-    readSdpa(fileName, data);
+    readSdpa(fileName, data, kSdpaMaxElements, log);
     RunStop::poll();
     const SdpDataBlockMatrix& c = data.objective;
     const int32_t blocks = c.blockCount;

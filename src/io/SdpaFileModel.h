@@ -14,6 +14,8 @@
 
 namespace Tarvo {
 
+class SolverLogger;
+
 // The entries of one constraint matrix A_m in one block; arrays used from index 1, each entry
 // with row <= column.
 struct SdpaSparseBlock {
@@ -46,17 +48,19 @@ struct SdpaData {
 // the model. The largest SDPLIB problem (one 7000 x 7000 block) needs 49 million.
 constexpr int64_t kSdpaMaxElements = int64_t(1) << 26;
 
-// Reads and checks an SDPA sparse file. Faults are logged as "SDPAFD.." lines on the default
-// channel and end the read with FileReadException (NoMemoryException for a block too large).
-// A header that declares more than maxElements matrix elements is refused with "SDPAFD05"
-// before anything is allocated.
-void readSdpa(const std::string& fileName, SdpaData& data,
-              int64_t maxElements = kSdpaMaxElements);
+// Reads and checks an SDPA sparse file. Faults are told as "SDPAFD.." lines (and a cut or
+// damaged compressed stream as its "Cannot read file" line) on `log`, the log of the model
+// the file is read into, or on the default channel when it is null, and end the read with
+// FileReadException (NoMemoryException for a block too large). A header that declares more
+// than maxElements matrix elements is refused with "SDPAFD05" before anything is allocated.
+void readSdpa(const std::string& fileName, SdpaData& data, int64_t maxElements = kSdpaMaxElements,
+              SolverLogger* log = nullptr);
 
 // Replaces "(", ")", ",", "{" and "}" by blanks.
 void blankSdpaPunctuation(std::string& line);
 
-// Error lines of the reader on the default channel.
+// Error lines of the reader: on the log of the read in progress on this thread, else on the
+// default channel.
 void logSdpaText(const std::string& text);
 void logSdpaEntry(const char* text, int64_t m, int64_t b, int64_t i, int64_t j, double v);
 void logSdpaLimit(int64_t m, int64_t blocks, int64_t rows, int64_t columns);
@@ -70,7 +74,7 @@ public:
 
     // Reads the file and builds the model: diagonal blocks first, then dense blocks, each
     // element a column; one equality row per constraint.
-    void build(const std::string& fileName);
+    void build(const std::string& fileName, SolverLogger* log = nullptr);
     void clear();
     // Frees the row and column bounds, the objective and the matrix once a model holds them
     // (one column per matrix element makes each array as long as the matrix has elements);

@@ -223,7 +223,7 @@ std::unique_ptr<InputFileStream> openSdpa(const std::string& fileName) {
     std::string path = fileName;
     if (!resolvePath(path, "")) failUnreadable(fileName, "No such file or directory");
     if (std::string reason = unreadableFileReason(path); !reason.empty()) failUnreadable(fileName, reason);
-    return openFileStream(path);
+    return toldStreamFault([&] { return openFileStream(path); });
 }
 
 struct Entry {
@@ -472,8 +472,31 @@ void blankSdpaPunctuation(std::string& line) {
         if (c == '(' || c == ')' || c == ',' || c == '{' || c == '}') c = ' ';
 }
 
+namespace {
+
+// The log of the read in progress on this thread (null: the default channel), set for the
+// length of one readSdpa call.
+thread_local SolverLogger* readLog = nullptr;
+
+// Sets the read's log for the scope and restores the one before on every way out.
+class ReadLogScope {
+public:
+    explicit ReadLogScope(SolverLogger* log) : outer_(readLog) { readLog = log; }
+    ~ReadLogScope() { readLog = outer_; }
+    ReadLogScope(const ReadLogScope&) = delete;
+    ReadLogScope& operator=(const ReadLogScope&) = delete;
+
+private:
+    SolverLogger* outer_;
+};
+
+}  // namespace
+
 void logSdpaText(const std::string& text) {
-    logError(text);
+    if (readLog)
+        readLog->writeLine(text);
+    else
+        logError(text);
 }
 
 void logSdpaEntry(const char* text, int64_t m, int64_t b, int64_t i, int64_t j, double v) {
@@ -481,17 +504,18 @@ void logSdpaEntry(const char* text, int64_t m, int64_t b, int64_t i, int64_t j, 
     line.imbue(std::locale::classic());
     line.precision(15);
     line << text << m << ", " << b << ", " << i << ", " << j << ", " << v;
-    logError(line.str());
+    logSdpaText(line.str());
 }
 
 void logSdpaLimit(int64_t m, int64_t blocks, int64_t rows, int64_t columns) {
     std::ostringstream line;
     line.imbue(std::locale::classic());
     line << "SDPAFD09 Limit         : " << m << ", " << blocks << ", " << rows << ", " << columns;
-    logError(line.str());
+    logSdpaText(line.str());
 }
 
-void readSdpa(const std::string& fileName, SdpaData& data, int64_t maxElements) {
+void readSdpa(const std::string& fileName, SdpaData& data, int64_t maxElements, SolverLogger* log) {
+    const ReadLogScope toldOn(log);
     SdpDataBlockMatrix::free(data.objective);
     data.rhs.clear();
     data.constraints.clear();

@@ -81,8 +81,11 @@ TVX_API TvxResult Tvx_readTask(Tvx_Mdl* model, const char* fileName, int withMod
         std::unique_ptr<FileStreamBuffer> buffer;
         try {
             buffer = std::make_unique<FileStreamBuffer>(fileName);
-        } catch (const FileReadException&) {
-            m.logger.writeLine(unreadableFileMessage(fileName, std::strerror(errno)));
+        } catch (const FileReadException& e) {
+            // A compressed file cut inside its magic is named so; a file that did not open, by
+            // the system's reason.
+            const bool named = std::string(e.what()).rfind("Cannot read file [", 0) == 0;
+            m.logger.writeLine(named ? e.what() : unreadableFileMessage(fileName, std::strerror(errno)));
             return -1001;
         }
         std::istream in(buffer.get());

@@ -1,6 +1,8 @@
 // Every refused call of the interface gives its code and writes one log line that names what it
 // refused, and the model keeps its lines: one row per kind of mistake, over the whole header.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -354,4 +356,31 @@ TEST_F(RefusedCalls, SolutionReadsNameTheLinesTheyRefuse) {
          -3000, "No solution to read: the model's status is UNKNOWN: refused."},
     };
     for (const RefusedCall& c : cases) expectRefused(c);
+}
+
+// The refused lines the README quotes are the lines the calls write.
+TEST_F(RefusedCalls, TheLinesTheReadmeQuotesAreWhatTheCallsWrite) {
+    std::ifstream in(TARVEX_README);
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The README's lines are wrapped: its text with every line end and indentation a blank.
+    std::string text;
+    for (char c : readme) {
+        if (c == '\n') c = ' ';
+        if (c != ' ' || text.empty() || text.back() != ' ') text += c;
+    }
+    addColumns(5);
+    const int seven[] = {7};
+    const double one[] = {1};
+    const RefusedCall quoted[] = {
+        {"column index", [&] { return Tvx_setObjs(model, 1, seven, one); }, -2003,
+         "Column index 7 is out of range (the model has 5 columns): refused."},
+        {"parameter type", [&] { return Tvx_setIntParam(model, "MaxTime", 1); }, -4000,
+         "Parameter [MaxTime] is a real parameter, not an integer one: refused."},
+        {"parameter range", [&] { return Tvx_setIntParam(model, "Method", 9); }, -4000,
+         "Parameter [Method] takes values in [-2, 2]: 9 refused."},
+    };
+    for (const RefusedCall& c : quoted) {
+        EXPECT_NE(text.find("\"" + c.line + "\""), std::string::npos) << c.line;
+        expectRefused(c);
+    }
 }

@@ -94,14 +94,22 @@ TEST(FileStreams, CompressedDataCutShortOrDamagedFailsTheRead) {
         {bz2.substr(0, bz2.size() / 2), "the bzip2 data is cut short"},
         {flipped(bz2, bz2.size() / 2), "the bzip2 data is damaged"},
     };
-    for (const auto& c : cases) {
-        writeText(dir.file("damaged"), c.bytes);
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const auto& c : cases) all.emplace_back(c.bytes, c.reason);
+    // Cut inside the magic, the header or the first block: still a compressed file cut short.
+    for (size_t length = 1; length <= 16; ++length) {
+        all.emplace_back(gz.substr(0, length), "the gzip data is cut short");
+        all.emplace_back(bz2.substr(0, length), "the bzip2 data is cut short");
+    }
+    for (const auto& [bytes, reason] : all) {
+        SCOPED_TRACE(std::to_string(bytes.size()) + " bytes");
+        writeText(dir.file("damaged"), bytes);
         try {
             auto in = openFileStream(dir.file("damaged"));
             readAllLines(*in);
-            ADD_FAILURE() << c.reason << ": read to its end";
+            ADD_FAILURE() << reason << ": read to its end";
         } catch (const FileReadException& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot read file [" + dir.file("damaged") + "]: " + c.reason + ".");
+            EXPECT_EQ(std::string(e.what()), "Cannot read file [" + dir.file("damaged") + "]: " + reason + ".");
         }
     }
 }

@@ -411,6 +411,11 @@ TEST(LpReader, LinesReadAsTheirRowsOrRefusedNamingTheToken) {
         // A value is a whole number: text glued to it makes it none (a number glued to a name in
         // a row is a coefficient and its column); the infinity words are infinite sides and bounds.
         {" r0: x + y <= 1e", "LP file, line 4: [1e] is not a number."},
+        // An exponent with a sign and no digits is no coefficient of a column named "e".
+        {"min\n obj: 1e+ x\nst\n r0: x >= 1", "LP file, line 2: [1e+] is not a number: its exponent has no digits."},
+        {" r0: 1.5e- x >= 1", "LP file, line 4: [1.5e-] is not a number: its exponent has no digits."},
+        {" r0: x + 2E+y >= 1", "LP file, line 4: [2E+y] is not a number: its exponent has no digits."},
+        {" r0: x + 2e+3y >= 1", "x + y | r0: 1 <= x + 2000 y <= inf"},
         {" r0: x + y <= 0x10", "LP file, line 4: [0x10] is not a number."},
         {" r0: x + y <= 1.2.3", "LP file, line 4: [1.2.3] is not a number."},
         {" r0: x + y >= - 1d3", "LP file, line 4: [1d3] is not a number."},

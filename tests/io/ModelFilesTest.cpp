@@ -175,12 +175,15 @@ TEST_F(ModelFiles, DoubledSignsRefuseTheFileNamingTheLine) {
             EXPECT_EQ(Tvx_getNumCols(model), 0);
         }
     }
-    // A cost vector of --2.5, which was solved as +2.5, is refused with that one line.
+    // A cost vector of --2.5, which was solved as +2.5, is refused with that one line, on the
+    // model's log and nowhere else.
     const std::string report = file("double-sign.dat-s", "1\n1\n1\n--2.5\n0 1 1 1 1.0\n1 1 1 1 1.0\n");
     const DefaultChannelLines sdpaLines;
+    log.clear();
     EXPECT_EQ(Tvx_readProb(model, report.c_str()), -1001);
-    ASSERT_EQ(sdpaLines.lines.size(), 1u);
-    EXPECT_EQ(sdpaLines.lines[0], "ERR    SDPAFD07 Failed to parse [RHS]. (line 4: value [--2.5] is not a number)\n");
+    EXPECT_TRUE(sdpaLines.lines.empty()) << sdpaLines.lines.front();
+    EXPECT_EQ(log, "Reader started. File    : " + report +
+                       "\nSDPAFD07 Failed to parse [RHS]. (line 4: value [--2.5] is not a number)\n");
 }
 
 // What the MPS writer writes reads back to the same model: every value, at the edges of the

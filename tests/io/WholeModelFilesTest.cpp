@@ -311,20 +311,25 @@ TEST_F(WholeModelFiles, EveryReaderRefusesACutGzipOrBzip2Stream) {
                 log.clear();
                 EXPECT_EQ(readBack(file), 0) << log;
             }
-            for (const size_t cut : {size_t(4), bytes.size() / 2}) {
-                const std::string cutFile = dir.file("cut" + std::to_string(cut) + form.suffix + ".z");
-                SCOPED_TRACE(kind + " " + form.suffix + " without its last " + std::to_string(cut) + " bytes");
-                writeText(cutFile, bytes.substr(0, bytes.size() - cut));
+            // Cut behind the last 4 bytes, at half, and to its first 1 to 16 bytes (inside the
+            // magic, the header or the first block).
+            std::vector<size_t> kept = {bytes.size() - 4, bytes.size() / 2};
+            for (size_t length = 1; length <= 16; ++length) kept.push_back(length);
+            for (const size_t length : kept) {
+                const std::string cutFile = dir.file("cut" + std::to_string(length) + form.suffix + ".z");
+                SCOPED_TRACE(kind + " " + form.suffix + " cut to " + std::to_string(length) + " of " +
+                             std::to_string(bytes.size()) + " bytes");
+                writeText(cutFile, bytes.substr(0, length));
                 log.clear();
-                {
-                    const DefaultChannelLines sdpaLines;  // the SDPA reader tells its faults there
-                    EXPECT_EQ(readBack(cutFile), -1001);
-                    for (const std::string& text : sdpaLines.lines) log += text;
-                }
-                const std::string line = std::string(form.suffix) == ".tvx"
+                const DefaultChannelLines elsewhere;  // every reader tells its faults on the model's log
+                EXPECT_EQ(readBack(cutFile), -1001);
+                EXPECT_TRUE(elsewhere.lines.empty()) << elsewhere.lines.front();
+                // A task file cut inside its magic is told as the stream's fault.
+                const std::string streamLine = "Cannot read file [" + cutFile + "]: the " + kind + " data is cut short.\n";
+                const bool inMagic = length < (kind == "gzip" ? 2u : 3u);
+                const std::string line = std::string(form.suffix) == ".tvx" && !inMagic
                                              ? "The task file is damaged or cut short: nothing was read.\n"
-                                             : "Cannot read file [" + cutFile + "]: the " + kind +
-                                                   " data is cut short.";
+                                             : streamLine;
                 EXPECT_NE(log.find(line), std::string::npos) << log;
             }
         }
@@ -412,5 +417,86 @@ TEST_F(WholeModelFiles, WhatAReadLeavesOutIsToldNamingTheLine) {
         EXPECT_EQ(Tvx_getNumCols(model), c.columns);
         EXPECT_EQ(Tvx_getNumElements(model), c.entries);
         EXPECT_EQ(Tvx_getNumSOSs(model), 0);
+    }
+}
+
+// Every adding, changing and deleting call acts on a model just read as it does once a query
+// has brought the model's store up to date: same code (each call is valid: 0), same model.
+TEST_F(WholeModelFiles, EveryEditRightAfterAReadActsAsAfterAQuery) {
+    // min -x0 - x1 + x2, x0 + x1 <= 15, x2 binary, the indicator x2 = 1 -> x0 + x1 <= 4 and
+    // the SOS1 set {x0, x1}.
+    const std::string file = dir.file("read.mps");
+    writeText(file,
+              "NAME  both\nROWS\n N  obj\n L  r0\n L  ind0\nCOLUMNS\n    x0  obj  -1  r0  1\n"
+              "    x0  ind0  1\n    x1  obj  -1  r0  1\n    x1  ind0  1\n    x2  obj  1\n"
+              "RHS\n    rhs  r0  15  ind0  4\nBOUNDS\n UP bnd x0 10\n UP bnd x1 10\n BV bnd x2\n"
+              "SOS\n S1 set0\n    x0  1\n    x1  2\nINDICATORS\n IF ind0 x2 1\nENDATA\n");
+    const int c01[] = {0, 1}, c0[] = {0}, c1[] = {1}, c2[] = {2}, r0[] = {0}, starts[] = {0}, types[] = {1}, dims[] = {2};
+    const double ones[] = {1, 1}, twos[] = {2, 2}, three[] = {3}, weights[] = {1, 2};
+    const char* const names[] = {"renamed"};
+    const char indicatorValue[] = {1};
+    const struct Edit {
+        const char* name;
+        std::function<TvxResult(Tvx_Mdl*)> call;
+    } edits[] = {
+        {"addCol", [&](Tvx_Mdl* m) { return Tvx_addCol(m, 0, 5, 2, 1, r0, three, "y", 0); }},
+        {"addCols", [&](Tvx_Mdl* m) { return Tvx_addCols(m, 1, three, three, three, nullptr, nullptr, nullptr, names, nullptr); }},
+        {"addRow", [&](Tvx_Mdl* m) { return Tvx_addRow(m, 1, 9, 2, c01, ones, "r1"); }},
+        {"addRows", [&](Tvx_Mdl* m) { return Tvx_addRows(m, 1, ones, twos, starts, c01, ones, names); }},
+        {"addIndicator", [&](Tvx_Mdl* m) { return Tvx_addIndicator(m, 2, 0, -1e20, 3, 2, c01, ones, "ind1"); }},
+        {"addIndicatorName", [&](Tvx_Mdl* m) { return Tvx_addIndicatorName(m, "x2", 1, 1, 1e20, 1, c1, ones, "ind1"); }},
+        {"addIndicators", [&](Tvx_Mdl* m) { return Tvx_addIndicators(m, 1, c2, indicatorValue, ones, twos, starts, c01, ones, names); }},
+        {"addSOS", [&](Tvx_Mdl* m) { return Tvx_addSOS(m, 2, 2, c01, weights); }},
+        {"addSOSs", [&](Tvx_Mdl* m) { return Tvx_addSOSs(m, 1, 2, types, starts, c01, weights); }},
+        {"addSymMat", [&](Tvx_Mdl* m) { return Tvx_addSymMat(m, 2, "X"); }},
+        {"addSymMats", [&](Tvx_Mdl* m) { return Tvx_addSymMats(m, 1, dims, names); }},
+        {"setObjs", [&](Tvx_Mdl* m) { return Tvx_setObjs(m, 1, c1, three); }},
+        {"setLbs", [&](Tvx_Mdl* m) { return Tvx_setLbs(m, 1, c1, ones); }},
+        {"setUbs", [&](Tvx_Mdl* m) { return Tvx_setUbs(m, 1, c0, three); }},
+        {"setIntegers", [&](Tvx_Mdl* m) { const int flag[] = {1}; return Tvx_setIntegers(m, 1, c0, flag); }},
+        {"setLhss", [&](Tvx_Mdl* m) { return Tvx_setLhss(m, 1, r0, ones); }},
+        {"setRhss", [&](Tvx_Mdl* m) { return Tvx_setRhss(m, 1, r0, three); }},
+        {"setLhssIndicators", [&](Tvx_Mdl* m) { return Tvx_setLhssIndicators(m, 1, r0, ones); }},
+        {"setRhssIndicators", [&](Tvx_Mdl* m) { return Tvx_setRhssIndicators(m, 1, r0, three); }},
+        {"setElements", [&](Tvx_Mdl* m) { return Tvx_setElements(m, 1, r0, c1, three); }},
+        {"setIndicatorElements", [&](Tvx_Mdl* m) { return Tvx_setIndicatorElements(m, 1, r0, c0, three); }},
+        {"deleteElements", [&](Tvx_Mdl* m) { return Tvx_deleteElements(m, 1, r0, c1); }},
+        {"deleteIndicatorElements", [&](Tvx_Mdl* m) { return Tvx_deleteIndicatorElements(m, 1, r0, c0); }},
+        {"setColNames", [&](Tvx_Mdl* m) { return Tvx_setColNames(m, 1, c1, names); }},
+        {"setRowNames", [&](Tvx_Mdl* m) { return Tvx_setRowNames(m, 1, r0, names); }},
+        {"setIndicatorNames", [&](Tvx_Mdl* m) { return Tvx_setIndicatorNames(m, 1, r0, names); }},
+        {"setQuadraticElements", [&](Tvx_Mdl* m) { return Tvx_setQuadraticElements(m, 2, c01, c01, twos); }},
+        {"setQuadraticConstraintKElements", [&](Tvx_Mdl* m) { return Tvx_setQuadraticConstraintKElements(m, 1, 0, c0, c0, ones); }},
+        {"setQuadraticConstraintKElementsbyName", [&](Tvx_Mdl* m) { return Tvx_setQuadraticConstraintKElementsbyName(m, 1, "r0", c0, c0, ones); }},
+        {"setQuadraticConstraintsElements", [&](Tvx_Mdl* m) { return Tvx_setQuadraticConstraintsElements(m, 1, r0, c1, c1, ones); }},
+        {"deleteCol", [&](Tvx_Mdl* m) { return Tvx_deleteCol(m, 1); }},
+        {"deleteCols", [&](Tvx_Mdl* m) { return Tvx_deleteCols(m, 1, c0); }},
+        {"deleteRow", [&](Tvx_Mdl* m) { return Tvx_deleteRow(m, 0); }},
+        {"deleteRows", [&](Tvx_Mdl* m) { return Tvx_deleteRows(m, 1, r0); }},
+        {"deleteIndicatorRow", [&](Tvx_Mdl* m) { return Tvx_deleteIndicatorRow(m, 0); }},
+        {"deleteIndicatorRows", [&](Tvx_Mdl* m) { return Tvx_deleteIndicatorRows(m, 1, r0); }},
+        {"deleteSOSs", [&](Tvx_Mdl* m) { return Tvx_deleteSOSs(m, 1, r0); }},
+        {"deleteAllElements", [&](Tvx_Mdl* m) { return Tvx_deleteAllElements(m); }},
+        {"setObjOffset", [&](Tvx_Mdl* m) { Tvx_setObjOffset(m, 4); return TvxResult{0}; }},
+        {"setMaxObjSense", [&](Tvx_Mdl* m) { Tvx_setMaxObjSense(m); return TvxResult{0}; }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        std::vector<std::string> afterQuery;
+        for (const bool query : {true, false}) {
+            renew();
+            ASSERT_EQ(Tvx_readProb(model, file.c_str()), 0);
+            if (query) {
+                int n = 0;
+                ASSERT_EQ(Tvx_getIntAttr(model, "NumVars", &n), 0);
+                ASSERT_EQ(n, 3);
+            }
+            log.clear();
+            EXPECT_EQ(edit.call(model), 0) << log;
+            if (query)
+                afterQuery = modelLines(model);
+            else
+                EXPECT_EQ(modelLines(model), afterQuery);
+        }
     }
 }

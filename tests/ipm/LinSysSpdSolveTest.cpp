@@ -154,9 +154,15 @@ TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
 // about 5 s and is solved under the driver's settings below; woodw (stalls at gap 1e-4) and
 // dfl001 (no convergence under these settings, with or without the columns held apart;
 // both are solved under the driver's settings below).
+// pilot4 stops at a gap and mu of 1e-6 in place of the engine's 1e-8: on this path its gap
+// gets no lower than about 1e-8 (the factor with skipped pivots), so whether it stops there or
+// stalls followed the BLAS kernels' rounding (slow convergence after 65 iterations under the
+// Nehalem kernels, with the gap 1.6e-8 at iteration 60); 1e-6 is passed two iterations
+// before that floor under every kernel, and the published optimum is still checked to 1e-6.
 struct LowRankCase {
     const char* file;
     double optimum;
+    double stopTolerance = 0.0;  // the gap and mu tolerances of the stop test; 0: the engine's
 };
 
 class IpsLowRankNetlib : public ::testing::TestWithParam<LowRankCase> {};
@@ -176,7 +182,7 @@ struct LowRankOutcome {
     std::vector<double> x;
 };
 
-LowRankOutcome runLowRank(const ProblemData& p, int32_t threads) {
+LowRankOutcome runLowRank(const ProblemData& p, int32_t threads, double stopTolerance = 0.0) {
     LowRankOutcome out;
     IpsBenchContext bench;
     EXPECT_EQ(bench.open({declareLowRankFamilies, declareLowRankSystems}), 0);
@@ -186,6 +192,10 @@ LowRankOutcome runLowRank(const ProblemData& p, int32_t threads) {
              {"Ips/Model/LinSys/SparseSolver", 0}, {"Ips/Solver/NumThreads", threads},
              {"Ips/Action/DirectGondzio/MaxCorrections", 0}, {"Ips/Model/LinSys/IrIterLimit", 0}})
         EXPECT_EQ(params.setInteger(name, value, 1, 0), 0) << name;
+    if (stopTolerance > 0.0) {
+        for (const char* name : {"Ips/Action/StopLinear/GapFeas", "Ips/Action/StopLinear/MuTol"})
+            EXPECT_EQ(params.setNumber(name, stopTolerance, 1, 0), 0) << name;
+    }
     TvxIpsBase* base = nullptr;
     EXPECT_EQ(createIps(&base, &bench.ctx, builtInIpsActionKinds()), 0);
     auto* solver = static_cast<TvxIps*>(base);
@@ -217,7 +227,7 @@ TEST_P(IpsLowRankNetlib, ReachesTheOptimumWithTheColumnsHeldApart) {
     TARVEX_SKIP_WITHOUT(tarvexBenchFile("netlib", c.file));
     const std::unique_ptr<ProblemData> p = readMpsProblemData(tarvexBenchFile("netlib", c.file));
     ASSERT_TRUE(p);
-    const LowRankOutcome run = runLowRank(*p, 1);
+    const LowRankOutcome run = runLowRank(*p, 1, c.stopTolerance);
     EXPECT_EQ(run.code, 0) << c.file;
     EXPECT_EQ(run.termination, kTermOptimal) << c.file;
     EXPECT_EQ(run.approach, kLinSysSpd) << c.file;
@@ -259,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LowRankCase{"fffff800.mps.gz", 5.5567961165E+05}, LowRankCase{"finnis.mps.gz", 1.7279096547E+05},
                       LowRankCase{"grow15.mps.gz", -1.0687094129E+08}, LowRankCase{"grow7.mps.gz", -4.7787811815E+07},
                       LowRankCase{"lotfi.mps.gz", -2.5264706062E+01}, LowRankCase{"maros-r7.mps.gz", 1.4971851665E+06},
-                      LowRankCase{"modszk1.mps.gz", 3.2061972906E+02}, LowRankCase{"pilot4.mps.gz", -2.5811392641E+03},
+                      LowRankCase{"modszk1.mps.gz", 3.2061972906E+02}, LowRankCase{"pilot4.mps.gz", -2.5811392641E+03, 1e-6},
                       LowRankCase{"qap8.mps.bz2", 2.0350000000E+02},
                       LowRankCase{"recipe.mps.gz", -2.6661600000E+02}, LowRankCase{"scfxm1.mps.gz", 1.8416759028E+04},
                       LowRankCase{"scfxm2.mps.gz", 3.6660261565E+04}, LowRankCase{"share1b.mps.gz", -7.6589318579E+04},

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/Logging.h"
 #include "ipm/misc/TvxMessenger.h"
@@ -171,6 +173,31 @@ TEST_F(MessengerFixture, CallbackSinkWritesOnlyToItsOwnChannel) {
     releaseLogChannel(other);
 }
 
+// The host's callback gets each line once, with its line end, however the line was printed:
+// pieces are joined, a text of several lines is split, and a line left open is finished when
+// the run releases its buffers.
+TEST_F(MessengerFixture, CallbackSinkHandsOnWholeLines) {
+    SolverLogger logger;
+    ASSERT_GE(attachLogChannel(logger), 0);
+    std::vector<std::string> calls;
+    logger.channel().setCallback([](const char* text, void* data) { static_cast<std::vector<std::string>*>(data)->push_back(text); },
+                                 &calls);
+    TvxMessageCallback* sink = nullptr;
+    ASSERT_EQ(createCallbackSink(&sink, "cbstream", logger.channelIndex()), 0);
+    messenger->appendSink(sink);
+    messenger->printf(kMsgIps, 3, "%5d", 7);
+    messenger->printf(kMsgIps, 3, " %s", "1.0E+00");
+    EXPECT_TRUE(calls.empty());
+    messenger->printf(kMsgIps, 3, "\n");
+    messenger->printfIndented(kMsgIps, 3, 1, "two\nlines\nand a rest");
+    messenger->flush();
+    EXPECT_EQ(calls, (std::vector<std::string>{"    7 1.0E+00\n", "  two\n", "lines\n"}));
+    messenger->releaseBuffers();
+    EXPECT_EQ(calls.back(), "and a rest\n");
+    EXPECT_EQ(calls.size(), 4u);
+    releaseLogChannel(logger);
+}
+
 TEST_F(MessengerFixture, MessagesLongerThanTheFormatBufferArriveWhole) {
     std::ostringstream out;
     streamSink(out, 3);
@@ -183,9 +210,10 @@ TEST_F(MessengerFixture, MessagesLongerThanTheFormatBufferArriveWhole) {
     messenger->appendSink(sink);
 
     const std::string big(100000, 'q');
-    messenger->printf(kMsgPlain, 3, "<%s>", big.c_str());
-    EXPECT_EQ(out.str(), "<" + big + ">");
-    EXPECT_EQ(received.text, "<" + big + ">");
+    messenger->printf(kMsgPlain, 3, "<%s>\n", big.c_str());
+    EXPECT_EQ(out.str(), "<" + big + ">\n");
+    EXPECT_EQ(received.text, "<" + big + ">\n");
+    EXPECT_EQ(received.calls, 1);
 
     messenger->releaseBuffers();  // without buffers formatting still works
     out.str("");

@@ -139,8 +139,23 @@ TvxMessageCallback::TvxMessageCallback(std::string name, int32_t channelIndex)
 TvxMessageCallback::~TvxMessageCallback() { releaseBuffer(); }
 
 void TvxMessageCallback::writeText(int32_t, int32_t, const char* text) {
+    pending_ += text;
+    handOnLines(false);
+}
+
+void TvxMessageCallback::handOnLines(bool finishRest) {
+    if (finishRest && !pending_.empty() && pending_.back() != '\n') pending_ += '\n';
     const MessageChannel& channel = getMessageChannel(channelIndex_);
-    if (channel.callbackOn() && channel.callback()) channel.callback()(text, channel.callbackUserData());
+    const bool on = channel.callbackOn() && channel.callback();
+    size_t start = 0;
+    for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n', start)) {
+        if (on) {
+            line_.assign(pending_, start, end + 1 - start);
+            channel.callback()(line_.c_str(), channel.callbackUserData());
+        }
+        start = end + 1;
+    }
+    pending_.erase(0, start);
 }
 
 void TvxMessageCallback::writeFormatted(int32_t category, int32_t level, const char* format, va_list args) {
@@ -151,6 +166,7 @@ void TvxMessageCallback::writeFormatted(int32_t category, int32_t level, const c
 }
 
 void TvxMessageCallback::releaseBuffer() {
+    handOnLines(true);
     ipsAlignedFree(formatBuffer_);
     formatBuffer_ = nullptr;
 }

@@ -117,6 +117,9 @@ private:
 // Hands the text to the log callback of one message channel, looked up at every write; a
 // channel without callback drops the message. The channel is the one of the logger that
 // created the sink (-1: the default channel).
+// Hands the host's callback whole lines, each once and with its line end: pieces printed one
+// after another (the columns of an iteration row) are joined until their line ends. A piece
+// still open when the sink is released or destroyed is handed on with a line end.
 class TvxMessageCallback : public TvxMessage {
 public:
     TvxMessageCallback(std::string name, int32_t channelIndex);
@@ -130,8 +133,14 @@ protected:
     void releaseBuffer() override;
 
 private:
+    // Hands on every finished line of the pending text; an unfinished rest stays pending, or is
+    // finished with a line end and handed on too when `finishRest` is set.
+    void handOnLines(bool finishRest);
+
     int32_t channelIndex_;
     char* formatBuffer_ = nullptr;
+    std::string pending_;  // text of the line being built
+    std::string line_;     // the line handed on (its capacity is kept from line to line)
 };
 
 int createStreamSink(TvxMessageStream** out, const std::string& name, int32_t level);
