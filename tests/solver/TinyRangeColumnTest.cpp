@@ -97,6 +97,12 @@ void expectPointMeetsModel(const std::vector<double>& x, const Reach& r, double 
     EXPECT_LE(x[0] + x[1], 1 + 2 * p) << where;
 }
 
+// The reach, the column's scale and the setting of a run, for its failure messages.
+std::string settingName(const Reach& r, double scale, int method, int presolve) {
+    return "u=" + std::to_string(r.range) + " a=" + std::to_string(r.coefficient) + " scale=" + std::to_string(scale) +
+           " Method=" + std::to_string(method) + " Presolve=" + std::to_string(presolve);
+}
+
 }  // namespace
 
 TEST_F(TinyRangeColumnTest, FeasibleModelsEndOptimalAtTheirOptimumWhateverTheColumnScale) {
@@ -105,9 +111,7 @@ TEST_F(TinyRangeColumnTest, FeasibleModelsEndOptimalAtTheirOptimumWhateverTheCol
         for (double scale : {1.0, 1e-6, 1e6})
             for (int method = -2; method <= 2; ++method)
                 for (int presolve : {0, 1}) {
-                    const std::string where = "u=" + std::to_string(r.range) + " a=" + std::to_string(r.coefficient) +
-                                              " scale=" + std::to_string(scale) + " Method=" + std::to_string(method) +
-                                              " Presolve=" + std::to_string(presolve);
+                    const std::string where = settingName(r, scale, method, presolve);
                     const Outcome out = solve(r, -0.5, scale, method, presolve);
                     ASSERT_EQ(out.status, kOptimal) << where;
                     EXPECT_NEAR(out.objective, optimum, 1e-6 * (1 + optimum)) << where;
@@ -127,9 +131,7 @@ TEST_F(TinyRangeColumnTest, TouchingModelsUseTheWholeRangeAndNoMore) {
         for (double scale : {1.0, 1e-6, 1e6})
             for (int method = -2; method <= 2; ++method)
                 for (int presolve : {0, 1}) {
-                    const std::string where = "u=" + std::to_string(r.range) + " a=" + std::to_string(r.coefficient) +
-                                              " scale=" + std::to_string(scale) + " Method=" + std::to_string(method) +
-                                              " Presolve=" + std::to_string(presolve);
+                    const std::string where = settingName(r, scale, method, presolve);
                     const Outcome out = solve(r, 0.0, scale, method, presolve);
                     ASSERT_EQ(out.status, kOptimal) << where;
                     EXPECT_NEAR(out.objective, 1.0, 2e-6) << where;
