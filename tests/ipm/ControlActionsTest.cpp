@@ -636,6 +636,43 @@ TEST(IpsStopQuadratic, RowsStandingStillHandTheRunOver) {
     }
 }
 
+// A quadratic run whose residuals stay far from zero without progress (an unbounded QP: the
+// gap held at 4e8 while the primal objective runs off) ends ill-posed after 30 checks, handed
+// over so that it is not run again with other corrections; one check short, or with
+// "IPM/Emphasis" 1, it goes on.
+TEST(IpsStopQuadratic, ResidualsHeldFarFromZeroEndTheRunIllPosed) {
+    struct Case {
+        int checks;
+        int32_t termination;
+        bool handOver;
+        int emphasis;
+        const char* what;
+    } cases[] = {
+        {31, kTermIllPosed, true, -1, "held for 30 checks"},
+        {30, 0, false, -1, "one check short"},
+        {40, 0, false, 1, "no method behind the run"},
+    };
+    for (const Case& c : cases) {
+        QuadraticStopRun run;
+        ParameterTable outer;
+        outer.setInt(kInteriorGroup, IpmInt::Emphasis, c.emphasis);
+        run.ctx.paramSnapshot = &outer;
+        ASSERT_EQ(run.quad->init(&run.ctx), 0);  // the test reads the setting at init
+        run.pastStart(20, 1e4, 1.0, 50.0);
+        std::pair<int32_t, int32_t> last{};
+        for (int check = 1; check <= c.checks; ++check) {
+            run.plant({0.0, 6e-6, 8.6e-3, 3.8e8, 4.6e6, 1.0, 1.9e11, 5e2, 1e100, 1e100});
+            last = run.checkQuad();
+            if (check < c.checks) {
+                ASSERT_EQ(last.first, 0) << c.what << " ended at check " << check;
+            }
+            ++run.stat().iterationCount;
+        }
+        EXPECT_EQ(last.first, c.termination) << c.what;
+        EXPECT_EQ(run.solver->handOver, c.handOver) << c.what;
+    }
+}
+
 TEST(IpsStopQuadratic, SelfDualInfeasibilityOnTheRatio) {
     // mu far below MuTol x mu0 and tau/kappa against RatioTol (1e-8) relative to record 0;
     // with a large cost vector the first 20 iterations need a hundred times less.

@@ -587,6 +587,13 @@ int TvxIpsStopQuadratic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, i
     bool infeasible = false;
     if (const int code = infeasibilityShown(ctx, m, it, &infeasible)) return code;
     if (infeasible) return decide(kTermInfeasible, 2);
+    // Residuals held far from zero without progress (a model without an optimum, say): the
+    // run ends ill-posed at once, not run again with other corrections; the flow's own runs
+    // and its certificate search decide the model.
+    if (dynamic_cast<const TvxIps*>(ctx->solver) != nullptr && handOverAllowed_ && noProgress(m)) {
+        ctx->solver->handOver = true;
+        return decide(kTermIllPosed, -1);
+    }
     nearOptimalTags(m, it);
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 30;
     if (progressRules(m, rho, it, status, termination, 50, 1e-12, boundaryTrapped(ctx, m, rho))) return 0;
