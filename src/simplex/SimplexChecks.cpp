@@ -45,7 +45,22 @@ double SimplexEngine::basicValueDisagreement() {
         }
     }
     const double scale = 1.0 + *std::max_element(size.begin(), size.end());
+    // The fresh form with the one step of refinement the recomputation of basic values takes:
+    // on a basis of large and small entries one solve alone can miss by more than the limit.
+    const std::vector<double> original = rhs;
     solveDense(*basisFactor, rhs, false);
+    std::vector<double> residual = original;
+    for (int p = 0; p < m; ++p) {
+        const int j = head[p];
+        if (j >= n) {
+            residual[size_t(j - n)] += rhs[size_t(p)];
+            continue;
+        }
+        for (int k = a.columnStarts[j]; k < a.columnStarts[j + 1]; ++k)
+            residual[size_t(a.rowIndices[k])] -= a.values[k] * rhs[size_t(p)];
+    }
+    solveDense(*basisFactor, residual, false);
+    for (int p = 0; p < m; ++p) rhs[size_t(p)] += residual[size_t(p)];
     double worst = 0.0;
     for (int p = 0; p < m; ++p) {
         const double kept = x[head[p]];
