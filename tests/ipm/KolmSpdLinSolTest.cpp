@@ -3,7 +3,6 @@
 // work-size rule, the thread choice of the solves and the refusals.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -195,7 +194,6 @@ TEST(KolmSpdLinSol, FailingPivotsSkippedOnRequest) {
 namespace race {
 constexpr int64_t kFlops[3] = {300, 200, 150};
 int32_t failAllocation = 0, failOrdering = 0;
-int32_t supernodes[3] = {0, 0, 0};  // the analyses' supernode counts
 std::atomic<int32_t> analyses{0}, releases{0}, releasedTokens{0}, zeroBasedCalls{0};
 
 int32_t memberOf(const KolmControl* c) { return c->orderingMethod == 1 ? 0 : c->heuristicLevel == 1 ? 1 : 2; }
@@ -215,7 +213,6 @@ void analyze(int32_t, const int32_t* colptr, const int32_t*, int32_t*, KolmHandl
     ++analyses;
     info->code = 0;
     info->factorFlops = kFlops[k];
-    info->auxCount3 = supernodes[k];
     *handle = reinterpret_cast<KolmHandle>(intptr_t(k + 1));
 }
 void release(KolmHandle* handle, const KolmControl*) {
@@ -239,7 +236,6 @@ TEST(KolmSpdLinSol, OrderingRaceThroughFakeEntries) {
         int32_t winner;  // -1: no member succeeds
         std::string report;
         int failedCode = -1;  // the analysis's code when no member succeeds
-        std::array<int32_t, 3> supernodes{};
     };
     const Case cases[] = {
         {3, 0, 0, 2, all},
@@ -258,11 +254,6 @@ TEST(KolmSpdLinSol, OrderingRaceThroughFakeEntries) {
          "FLOPs in factor.\n - AMD + Heu(1)       : 0 (ordering error)\n"
          " - METIS5 + Heu(1)    : 0 (ordering error)\n - METIS5 + Heu(2)    : 0 (ordering error)\n",
          -1},
-        // Fewer operations in many more supernodes lose; the report still lists the operations.
-        {3, 0, 0, 0,
-         "FLOPs in factor.\n - AMD + Heu(1)       : 300 (picked)\n - METIS5 + Heu(1)    : 200 \n"
-         " - METIS5 + Heu(2)    : 150 \n",
-         -1, {1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "threads " << c.threads << " allocation " << c.failAllocation
@@ -274,7 +265,6 @@ TEST(KolmSpdLinSol, OrderingRaceThroughFakeEntries) {
         s.raceThreads = c.threads;
         race::failAllocation = c.failAllocation;
         race::failOrdering = c.failOrdering;
-        for (int32_t i = 0; i < 3; ++i) race::supernodes[i] = c.supernodes[i];
         race::analyses = race::releases = race::releasedTokens = race::zeroBasedCalls = 0;
         int32_t status = 0;
         const int code = s.analyze(&f.run.ctx, f.a.get(), &status, nullptr);
@@ -308,48 +298,6 @@ TEST(KolmSpdLinSol, OrderingRaceThroughFakeEntries) {
         s.handle = nullptr;  // a fake token, not a solver state
     }
     race::failAllocation = race::failOrdering = 0;
-    race::supernodes[0] = race::supernodes[1] = race::supernodes[2] = 0;
-}
-
-// The race's rule on the analyses' counts: a factor's operations plus 3000 for each of its
-// supernodes. Real counts: LISWET1's augmented system (METIS's quarter of AMD's operations in
-// ten times the supernodes ran three times as long) goes to AMD, and so do its normal
-// equations; POWELL20's METIS factor (fewer operations by more than the supernode charge)
-// keeps winning; failures never win, ties keep the earlier member.
-TEST(KolmSpdLinSol, RaceChoiceWeighsOperationsAndSupernodes) {
-    struct Member {
-        int64_t flops;
-        int32_t supernodes;
-        int32_t code;
-    };
-    struct Case {
-        const char* name;
-        Member members[3];
-        int expected;
-    };
-    const Case cases[] = {
-        {"LISWET1 augmented", {{12438811, 1819, 0}, {21043325, 1692, 0}, {3368106, 18323, 0}}, 0},
-        {"LISWET1 normal equations", {{8548853, 626, 0}, {11920868, 839, 0}, {2599134, 7930, 0}}, 0},
-        {"POWELL20", {{8547760, 625, 0}, {12185037, 537, 0}, {2269046, 1481, 0}}, 2},
-        {"CVXQP1_L", {{5160539173, 918, 0}, {1539805418, 770, 0}, {1816507321, 4064, 0}}, 1},
-        {"supernodes alone decide", {{1000, 5, 0}, {1000, 4, 0}, {1000, 6, 0}}, 1},
-        {"one below the charge", {{7001, 1, 0}, {1000, 3, 0}, {0, 4, 0}}, 1},
-        {"the charge itself ties", {{7000, 1, 0}, {1000, 3, 0}, {0, 4, 0}}, 0},
-        {"tie keeps the earlier", {{4000, 1, 0}, {1000, 2, 0}, {1000, 2, 0}}, 0},
-        {"the cheap one failed", {{30000, 1, 0}, {100, 1, -13}, {40000, 4, 0}}, 0},
-        {"a warning is a success", {{30000, 1, 0}, {100, 1, 1}, {40000, 4, 0}}, 1},
-        {"all failed", {{1, 1, -1}, {1, 1, -11}, {1, 1, -13}}, -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        KolmRaceMember members[3] = {};
-        for (int i = 0; i < 3; ++i) {
-            members[i].info.factorFlops = c.members[i].flops;
-            members[i].info.auxCount3 = c.members[i].supernodes;
-            members[i].info.code = c.members[i].code;
-        }
-        EXPECT_EQ(pickRaceMember(members), c.expected);
-    }
 }
 
 struct Probe : TvxIpsLinSolKolmSpd {

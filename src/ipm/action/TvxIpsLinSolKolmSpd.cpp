@@ -40,16 +40,6 @@ constexpr double kSolveFlopsPerThread = 4e6;
 // 1.9 and 4.7 to 5.4 times one on one thread, on Netlib normal equations and a 3-D grid).
 constexpr double kFurtherRhsShare = 0.125;
 
-// What one supernode of a factor costs beyond its operations, in operations: the scheduling,
-// the front's assembly and the dense kernels' calls of every factorisation and solve. Orderings
-// into many tiny supernodes (nested dissection of a banded matrix: LISWET1's augmented system
-// splits into 18323 supernodes of 30002 columns, against AMD's 1819) take two to three times as
-// long per iteration despite a quarter of the operations. About a microsecond a supernode
-// against 0.2 to 0.5 ns an operation: the charge lies where every measured pair is ordered as
-// the timings order them (the tiny-supernode factors of LISWET, STADAT, YAO, AUG2DC and AUG3DC
-// lose, POWELL20's 2.5 times fewer operations in 2.4 times the supernodes still win).
-constexpr double kSupernodeFlops = 3000.0;
-
 // The matrix's column starts and row indices 1-based for the guard's lifetime.
 class OneBasedMatrix {
 public:
@@ -100,19 +90,6 @@ void raceKolmOrderings(KolmRaceMember* members, int32_t i, int32_t n, const int3
     }
     solver.partitionOrdering(1, n, c.perm);
     entries.analyze(n, colptr, rowind, c.perm, &c.handle, &c.control, &c.info);
-}
-
-double raceMemberCost(const KolmInfo& info) {
-    return double(info.factorFlops) + kSupernodeFlops * double(info.auxCount3);
-}
-
-int pickRaceMember(const KolmRaceMember* members) {
-    int pick = -1;
-    for (int i = 0; i < 3; ++i)
-        if (members[i].info.code >= 0 &&
-            (pick < 0 || raceMemberCost(members[i].info) < raceMemberCost(members[pick].info)))
-            pick = i;
-    return pick;
 }
 
 TvxIpsLinSolKolmSpd::TvxIpsLinSolKolmSpd() : TvxIpsLinSolKolmSpd("Kolm LLT solver", kLinSolPositiveDefinite) {}
@@ -259,7 +236,10 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
         Kolm::ScopedStopProbe stop(ctx ? interruptionPending : nullptr, ctx);
         raceKolmOrderings(cand, i, n, starts, indices, *this, entries);
     }
-    const int pick = pickRaceMember(cand);
+    // The cheapest successful candidate; ties keep the earlier one; failures never win.
+    int pick = -1;
+    for (int i = 0; i < 3; ++i)
+        if (cand[i].info.code >= 0 && (pick < 0 || cand[i].info.factorFlops < cand[pick].info.factorFlops)) pick = i;
     if (ctx && ctx->messenger) {
         ctx->messenger->printf(17, 4, "FLOPs in factor.\n");
         for (int i = 0; i < 3; ++i) {

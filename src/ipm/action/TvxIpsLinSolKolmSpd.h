@@ -44,14 +44,6 @@ struct KolmRaceMember {
 void raceKolmOrderings(KolmRaceMember* members, int32_t i, int32_t n, const int32_t* colptr, const int32_t* rowind,
                        const TvxIpsLinSolKolmSpd& solver, const KolmRaceEntries& entries);
 
-// What the race compares: the factor's operations plus a fixed charge in operations for each
-// of its supernodes (info.auxCount3), which every factorisation and solve pays apart from its
-// arithmetic. A count of the analysis alone, so the choice is the same on every machine.
-double raceMemberCost(const KolmInfo& info);
-// The race's choice among the three members: the successful one (code >= 0) of least cost;
-// ties keep the earlier member; -1 when none succeeded.
-int pickRaceMember(const KolmRaceMember* members);
-
 class TvxIpsLinSolKolmSpd : public TvxIpsLinSol {
 public:
     TvxIpsLinSolKolmSpd();
